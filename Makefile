@@ -1,0 +1,37 @@
+# Quillon: `make run` builds and starts the program against the reference server;
+MAKEFLAGS += --no-print-directory
+# `make test` builds everything and runs every test. See README.md.
+.PHONY: all deps build native windows test run dist bench clean
+JOBS ?= $(shell nproc)
+BUILD ?= build
+NATIVE := $(BUILD)/native
+WIN := $(BUILD)/win
+
+all: build
+
+deps:
+	@./scripts/deps.sh
+
+native: deps
+	@cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(NATIVE) -j $(JOBS)
+
+windows: deps
+	@cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(WIN) -j $(JOBS)
+
+build: native windows
+
+dist: windows
+
+test: build
+	@ctest --test-dir $(NATIVE) --output-on-failure -j $(JOBS) --timeout 600
+
+run: build
+	@./scripts/run.sh
+
+bench: build
+	@./scripts/bench.sh
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Starts or stops a test session: the build's own 32-bit Wine prefix, one Xvfb display and a
+# wineserver kept alive between tests. Usage: session.sh start|stop DIR
+set -u
+cmd=${1:?start|stop}; dir=${2:?session folder}
+mkdir -p "$dir"
+export WINEPREFIX="$dir/prefix" WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
+
+ensure_prefix() {
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.quillon-ready" ]; then
+      rm -rf "$WINEPREFIX"
+      timeout 300 wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
+      # A crash must print and exit, never wait for a click on a dialog nobody sees.
+      timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+      timeout 60 wineserver -w
+      touch "$WINEPREFIX/.quillon-ready"
+    fi
+  ) 9>"$dir/.lock"
+}
+
+start_xvfb() {  # prints the display number
+  local fifo; fifo=$(mktemp -u); mkfifo "$fifo"
+  Xvfb -displayfd 7 -screen 0 1280x1024x24 -nolisten tcp 7>"$fifo" >/dev/null 2>&1 &
+  local pid=$!
+  local n; read -r -t 20 n <"$fifo"; rm -f "$fifo"
+  [ -n "$n" ] || { kill "$pid" 2>/dev/null; echo "Xvfb did not start" >&2; return 1; }
+  echo "$n $pid"
+}
+
+case "$cmd" in
+  start)
+    ensure_prefix || exit 1
+    if [ -f "$dir/xvfb" ] && kill -0 "$(cut -d' ' -f2 "$dir/xvfb")" 2>/dev/null; then exit 0; fi
+    info=$(start_xvfb) || exit 1
+    echo "$info" >"$dir/xvfb"
+    # Start the wineserver and Wine's own background processes here, detached from any test's
+    # output pipes, so a test ends when its program does.
+    export DISPLAY=":${info%% *}"
+    wineserver -p >/dev/null 2>&1 </dev/null
+    timeout 60 wine cmd /c exit >/dev/null 2>&1 </dev/null
+    exit 0 ;;
+  stop)
+    timeout 30 wineserver -k >/dev/null 2>&1
+    if [ -f "$dir/xvfb" ]; then kill "$(cut -d' ' -f2 "$dir/xvfb")" 2>/dev/null; rm -f "$dir/xvfb"; fi
+    exit 0 ;;
+esac
