@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <utility>
 
+struct _IMAGELIST;
+
 namespace quill {
 
 template <class Traits>
@@ -74,7 +76,7 @@ struct Accel {
     static void close(Type h) noexcept { ::DestroyAcceleratorTable(h); }
 };
 struct ImageList {
-    using Type = struct _IMAGELIST*;
+    using Type = ::_IMAGELIST*;
     static Type invalid() noexcept { return nullptr; }
     static void close(Type h) noexcept;  // defined where commctrl is included
 };

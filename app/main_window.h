@@ -1,0 +1,116 @@
+// The program's one main window: owns the long-lived parts (hook library use, tray icon,
+// panes, actions), runs the start-up sequence and the always-on-top and show/hide rules.
+#pragma once
+#include <windows.h>
+#include <shellapi.h>
+
+#include <memory>
+#include <string>
+
+#include "app/support/actions.h"
+#include "app/support/handle.h"
+#include "app/support/layout.h"
+#include "app/support/window.h"
+
+namespace quill {
+
+class BrowserPane;
+class HookLibrary;
+struct Params;
+
+// The program's own window messages, all posted to the main window.
+inline constexpr UINT WM_TRAYICON = WM_USER + 100;
+inline constexpr UINT WM_SENDNEXTPOST = WM_USER + 103;
+inline constexpr UINT WM_RESTORETOPMOST = WM_USER + 106;
+inline constexpr UINT WM_SHOWMAINWINDOW = WM_USER + 107;
+
+inline constexpr wchar_t kMainWindowClass[] = L"TFRM_Main";
+
+class MainWindow : public Window {
+public:
+    MainWindow(Params& params, HookLibrary& hooks, std::wstring firstArgument);
+    ~MainWindow() override;
+
+    // Creates the window hidden and runs the start-up sequence. An empty server list ends
+    // the process with exit code 1 before the tray icon or the hooks exist.
+    void Create();
+
+    // The one routine that shows or hides the window.
+    void ShowMainWindow(bool visible);
+
+    // Writes every setting, taking the window's own values (position, pane heights, switches).
+    void SaveSettings();
+
+    // Keyboard shortcuts of the window's commands; the message loop translates through them.
+    bool TranslateAccelerator(MSG& msg) const;
+
+private:
+    enum Command : UINT {
+        cmEditCopy = 200, cmEditCut, cmEditPaste, cmEditUndo, cmEditSelectAll, cmEditDelete,
+        cmClearLog, cmCompact, cmAlwaysOnTop, cmOptions, cmTranslate, cmHelp,
+        cmTrayOpen = 300, cmTrayHelp, cmTrayAbout, cmTrayUpdate, cmTrayExit,
+    };
+    enum ControlId : int {
+        idToolbar1 = 100, idToolbar2, idTop, idBottom, idReverse, idDirectionLabel, idPairs,
+        idTranslate, idCompactEdit,
+    };
+
+    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+
+    void CreateControls();
+    void CreateActions();
+    void BuildLayout();
+    void ApplyLoadedSettings();
+    void RunStartupSteps();
+    void Relayout();
+    void PaintFrames(HDC dc);
+
+    void AddTrayIcon();
+    void RemoveTrayIcon();
+    void OnTrayIcon(LPARAM mouseMessage);
+    void PopupTrayMenu();
+
+    void OnSize();
+    LRESULT OnNcHitTest(WPARAM wp, LPARAM lp);
+    void OnRestoreTopmost();
+    void AlwaysOnTopExecute();
+    void OpenHelp();
+    HWND FocusedEditor() const;
+    HWND CopyPasteTarget() const;
+    void Shutdown();
+
+    Params& params_;
+    HookLibrary& hooks_;
+    std::wstring firstArgument_;
+    std::wstring caption_;
+
+    ActionList actions_;
+    AccelHandle accelerators_;
+    ImageListHandle images_;
+    GdiHandle uiFont_, paneFont_;
+
+    // Controls (children of the window, destroyed with it).
+    HWND toolbar1_ = nullptr, toolbar2_ = nullptr, top_ = nullptr, bottom_ = nullptr;
+    HWND reverse_ = nullptr, directionLabel_ = nullptr, pairs_ = nullptr, translate_ = nullptr;
+    HWND activePane_ = nullptr;
+    std::unique_ptr<BrowserPane> adPane_, logoPane_;
+
+    // Layout boxes, named after the window's panels.
+    LayoutBox root_, adStrip_, logoStrip_, clientArea_, toolbarPanel_, toolbar1Box_,
+        toolbar2Box_, topPanel_, topEdit_, winSplitter1_, bottomPanel_, bottomEdit_, adBox_,
+        logoBox_, reverseBox_, labelBox_, pairsBox_, translateBox_;
+    int compactHeight_ = 65;
+
+    // State fields.
+    int currentPair_ = -1;
+    std::uint8_t pairKind_ = 0;
+    float paneRatio_ = 0.0f;
+    NOTIFYICONDATAA trayIconData_{};
+    bool trayIconAdded_ = false;
+    UINT taskbarCreatedMessage_ = 0;
+    bool shown_ = false;
+    bool hooksStarted_ = false;
+    bool shutDown_ = false;
+};
+
+}  // namespace quill
