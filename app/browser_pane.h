@@ -1,0 +1,50 @@
+// A child window hosting the system web browser control, used for the advertisement and logo
+// panes. Their pages come from the network, so the control may show them but never run them.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+#include "app/support/window.h"
+
+struct IWebBrowser2;
+
+namespace quill {
+
+class BrowserPane : public Window {
+public:
+    // The download-control answer the control gets from its site: pictures only; no scripts,
+    // Java, ActiveX, behaviours, client-pull redirects or dialogs.
+    static const DWORD kDownloadControl;
+
+    BrowserPane() = default;
+    ~BrowserPane() override;
+
+    // Creates the host window and in-place activates the control in it. Initialises OLE on
+    // this thread for the pane's lifetime. Throws quill::Error/OsError.
+    void Create(HWND parent, int x, int y, int width, int height);
+    // Starts showing a page (a file path or URL); does not wait for it. Throws on failure.
+    void Navigate(const std::wstring& url);
+    // The address the control is showing or going to; empty before Create.
+    std::wstring LocationUrl() const;
+    void Move(int x, int y, int width, int height);
+
+    // The hosted control, or null; the reference stays the pane's.
+    IWebBrowser2* Browser() const noexcept { return browser_; }
+
+protected:
+    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+
+private:
+    class Site;
+    void Embed();
+    // Deactivates, closes and releases the control; safe to call more than once.
+    void Teardown() noexcept;
+    void FitControl() noexcept;
+
+    Site* site_ = nullptr;
+    IWebBrowser2* browser_ = nullptr;
+    bool oleInitialized_ = false;
+};
+
+}  // namespace quill
