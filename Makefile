@@ -28,7 +28,7 @@ test: build
 	@ctest --test-dir $(NATIVE) --output-on-failure -j $(JOBS) --timeout 600
 
 run: build
-	@./scripts/run.sh
+	@BUILD=$(BUILD) ./scripts/run.sh
 
 bench: build
 	@./scripts/bench.sh

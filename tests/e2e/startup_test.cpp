@@ -251,3 +251,58 @@ TEST(Startup, BrokenFilesStartWithDefaults) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+struct ToolbarSearch {
+    HWND found;
+    LONG right;
+};
+
+BOOL CALLBACK RightmostToolbar(HWND w, LPARAM lp) {
+    auto* s = reinterpret_cast<ToolbarSearch*>(lp);
+    wchar_t cls[64] = {};
+    GetClassNameW(w, cls, 64);
+    RECT r;
+    GetWindowRect(w, &r);
+    if (std::wstring(cls) == L"ToolbarWindow32" && r.right > s->right) {
+        s->found = w;
+        s->right = r.right;
+    }
+    return TRUE;
+}
+
+bool Topmost(HWND w) { return (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
+
+TEST(MainWindow, AlwaysOnTopTakesEffectAtTheNextDeactivationAndIsSaved) {
+    Program app;
+    WriteFile(app.File("QuillApp.ini"), "[Params]\r\nStayOnTop=1\r\n");
+    HWND w = app.StartAndWaitForWindow(L"showwindow");
+    ASSERT_TRUE(w);
+    // Shown with the switch on: topmost.
+    EXPECT_TRUE(WaitFor([&] { return Topmost(w); }));
+
+    // The button at the right end of the toolbar panel turns it off; saved at once, applied
+    // only when the application is deactivated.
+    ToolbarSearch search{nullptr, LONG_MIN};
+    EnumChildWindows(w, RightmostToolbar, reinterpret_cast<LPARAM>(&search));
+    ASSERT_TRUE(search.found);
+    SendMessageW(search.found, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    SendMessageW(search.found, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+    EXPECT_TRUE(WaitFor([&] {
+        return IniValue(ReadFile(app.File("QuillApp.ini")), "StayOnTop") == std::string("0");
+    }));
+    EXPECT_TRUE(Topmost(w));
+
+    HWND other = CreateWindowW(L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(other);
+    EXPECT_TRUE(WaitFor([&] { return !Topmost(w); }));
+    DestroyWindow(other);
+    EXPECT_EQ(app.CloseAll(), 0u);
+    EXPECT_EQ(IniValue(ReadFile(app.File("QuillApp.ini")), "StayOnTop"), "0");
+}
+
+}  // namespace
+}  // namespace e2e
