@@ -20,7 +20,7 @@ HookLibrary::HookLibrary(const std::wstring& folder) {
     module_.reset(LoadLibraryExW((folder + kLibraryName).c_str(), nullptr,
                                  LOAD_WITH_ALTERED_SEARCH_PATH));
     if (!module_)
-        throw Error("Unable to load " + WideToAnsi(folder + kLibraryName) +
+        throw Error("Unable to load " + WideToUtf8(folder + kLibraryName) +
                     ". Reinstall the program.");
     using GetParams = SysParams*(WINAPI*)();
     auto getParams = reinterpret_cast<GetParams>(Export(module_.get(), "GetSysParams"));

@@ -22,7 +22,10 @@ void DefaultReport(std::exception_ptr e) {
         text = ex.what();
     } catch (...) {
     }
-    MessageBoxA(nullptr, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(n > 0 ? n : 1, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), n);
+    MessageBoxW(nullptr, wide.c_str(), L"Quillon", MB_OK | MB_ICONERROR);
 }
 }  // namespace
 

@@ -64,18 +64,20 @@ void ReportError(HWND owner, const ErrorDetails& details, const VersionInfo& inf
     if (process && !errorLink.empty()) {
         std::string productName = WideToAnsi(info.productName);
         try {
-            process(owner, details.codeAddress, details.className.c_str(),
-                    details.message.c_str(), details.callStack.c_str(), productName.c_str(),
-                    errorLink.c_str());
+            // The library takes 8-bit text in the system code page; our messages are UTF-8.
+            std::string message = WideToAnsi(Utf8ToWide(details.message));
+            std::string callStack = WideToAnsi(Utf8ToWide(details.callStack));
+            process(owner, details.codeAddress, details.className.c_str(), message.c_str(),
+                    callStack.c_str(), productName.c_str(), errorLink.c_str());
         } catch (...) {
             // Nothing may escape a report; the library is freed by its owner all the same.
         }
         return;
     }
 
-    std::wstring text = AnsiToWide(details.message);
+    std::wstring text = Utf8ToWide(details.message);
     if (!details.callStack.empty())
-        text += L"\r\n\r\nCallStack: \r\n" + AnsiToWide(details.callStack);
+        text += L"\r\n\r\nCallStack: \r\n" + Utf8ToWide(details.callStack);
     MessageBoxW(owner, text.c_str(), info.productName.c_str(), MB_ICONERROR | MB_OK);
 }
 

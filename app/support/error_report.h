@@ -13,8 +13,8 @@
 
 namespace quill {
 
-// What a report says about an error; texts are 8-bit in the system's ANSI code page (as the
-// program's error messages are).
+// What a report says about an error; the message and call stack are UTF-8 (as the program's
+// error messages are), the class name ASCII.
 struct ErrorDetails {
     std::uintptr_t codeAddress = 0;  // C++ exceptions do not record where they were raised
     std::string className;           // "Exception" when the type is unknown

@@ -14,7 +14,7 @@ std::string SystemMessage(DWORD code) {
     if (buf) LocalFree(buf);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
         text.pop_back();
-    return WideToAnsi(text);
+    return WideToUtf8(text);
 }
 }  // namespace
 

@@ -1,4 +1,5 @@
-// The error type the program raises for conditions the user is told about.
+// The error type the program raises for conditions the user is told about. Its message is
+// UTF-8 text; the Windows layer converts it where it shows or hands it on.
 #pragma once
 #include <stdexcept>
 #include <string>

@@ -141,10 +141,20 @@ HWND Program::MainWindow() const {
     return search.found;
 }
 
-HWND Program::StartAndWaitForWindow(const std::wstring& args) {
+HWND Program::StartAndWaitForWindow(const std::wstring& args, bool untilStarted) {
+    const fs::path ini = File("QuillApp.ini");
+    std::error_code ec;
+    const auto before = fs::last_write_time(ini, ec);
+    const bool existed = !ec;
     first_ = Launch(args);
     HWND w = nullptr;
     WaitFor([&] { return (w = MainWindow()) != nullptr || !first_.Running(); }, 20s);
+    if (w && untilStarted)
+        WaitFor([&] {
+            std::error_code e;
+            auto now = fs::last_write_time(ini, e);
+            return !e && (!existed || now != before);
+        }, 20s);
     return w;
 }
 

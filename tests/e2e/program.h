@@ -52,8 +52,9 @@ public:
 
     // Starts QuillApp.exe with the arguments; the first start becomes the one this object owns.
     Process Launch(const std::wstring& args = L"");
-    // Starts the first instance and waits for its main window.
-    HWND StartAndWaitForWindow(const std::wstring& args = L"");
+    // Starts the first instance and waits for its main window and, unless told otherwise, for
+    // the end of its start-up (its last step saves the settings file).
+    HWND StartAndWaitForWindow(const std::wstring& args = L"", bool untilStarted = true);
     // Runs a second start to its end and returns its exit code.
     std::optional<DWORD> SecondStart(const std::wstring& args);
     // Ends the first instance with "closeall" and returns its exit code.

@@ -179,7 +179,7 @@ TEST(Startup, ErrorsInWindowEventsAreReportedAndTheProgramGoesOn) {
     // A settings file that cannot be written: saving at the end of creation raises.
     Program app;
     fs::create_directory(app.File("QuillApp.ini"));
-    HWND w = app.StartAndWaitForWindow();
+    HWND w = app.StartAndWaitForWindow(L"", false);
     ASSERT_TRUE(w);
     HWND box = FindMessageBox(L"Quillon");
     ASSERT_TRUE(box);
@@ -204,7 +204,7 @@ TEST(Startup, CrashReportLibraryGetsTheError) {
     fs::copy_file(QUILLON_ERROR_HANDLER_STUB, app.File("ErrorHandler.dll"));
     fs::path log = app.File("report.txt");
     SetEnvironmentVariableW(L"QUILL_ERROR_HANDLER_LOG", log.wstring().c_str());
-    HWND w = app.StartAndWaitForWindow();
+    HWND w = app.StartAndWaitForWindow(L"", false);
     SetEnvironmentVariableW(L"QUILL_ERROR_HANDLER_LOG", nullptr);
     ASSERT_TRUE(w);
     ASSERT_TRUE(WaitFor([&] { return fs::exists(log) && fs::file_size(log) > 0; }));
