@@ -10,16 +10,37 @@ function(quillon_wine_session)
   set_tests_properties(win.session.stop PROPERTIES FIXTURES_CLEANUP wine)
 endfunction()
 
-# quillon_add_wine_test(NAME <name> COMMAND <target-or-exe> [args...] [TIMEOUT s] [SERIAL])
+# The native build's quillon-server in test mode, shared by the Windows tests that ask for it.
+set(QUILLON_SERVER_SCRIPT ${CMAKE_SOURCE_DIR}/tests/server/server.sh)
+set(QUILLON_SERVER_STATE ${CMAKE_BINARY_DIR}/server-state)
+
+function(quillon_server_fixture)
+  get_filename_component(bin ${CMAKE_BINARY_DIR}/../native/server/quillon-server ABSOLUTE)
+  add_test(NAME win.server.start COMMAND ${QUILLON_SERVER_SCRIPT} start ${QUILLON_SERVER_STATE})
+  set_tests_properties(win.server.start PROPERTIES FIXTURES_SETUP server TIMEOUT 60
+    ENVIRONMENT "QUILLON_SERVER_BIN=${bin}")
+  add_test(NAME win.server.stop COMMAND ${QUILLON_SERVER_SCRIPT} stop ${QUILLON_SERVER_STATE})
+  set_tests_properties(win.server.stop PROPERTIES FIXTURES_CLEANUP server TIMEOUT 60)
+endfunction()
+
+# quillon_add_wine_test(NAME <name> COMMAND <target-or-exe> [args...] [TIMEOUT s] [SERIAL] [SERVER])
 # SERIAL: the test starts the real program (one instance per Wine session).
+# SERVER: the test needs quillon-server; QUILLON_SERVER_PORT_FILE names (as a Wine path) the file
+# holding its port.
 function(quillon_add_wine_test)
-  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "COMMAND" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;SERVER" "NAME;TIMEOUT" "COMMAND" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  set(fixtures wine)
+  set(env "QUILLON_WINE_DIR=${QUILLON_WINE_DIR};QUILLON_TIMEOUT=${T_TIMEOUT};QUILLON_DIST_DIR=${QUILLON_DIST_DIR}")
+  if(T_SERVER)
+    list(APPEND fixtures server)
+    list(APPEND env "QUILLON_SERVER_PORT_FILE=Z:${QUILLON_SERVER_STATE}/port")
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
-  set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QUILLON_WINE_DIR=${QUILLON_WINE_DIR};QUILLON_TIMEOUT=${T_TIMEOUT};QUILLON_DIST_DIR=${QUILLON_DIST_DIR}")
+  set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED "${fixtures}" TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "${env}")
   if(T_SERIAL)
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK quillon-instance)
   endif()

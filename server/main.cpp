@@ -1,0 +1,145 @@
+// quillon-server: the reference translation server, and with --test-mode the tests' scripted peer.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "server/http.h"
+#include "server/service.h"
+#include "server/translator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quill::server;
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 8080;
+    std::string port_file;
+    std::string content;
+    std::string base_url;
+    bool test_mode = false;
+};
+
+[[noreturn]] void Usage(const std::string& problem) {
+    std::cerr << "quillon-server: " << problem << "\n"
+              << "usage: quillon-server [--host H] [--port N] [--port-file PATH] [--content DIR]\n"
+              << "                      [--base-url URL] [--test-mode]\n";
+    std::exit(2);
+}
+
+Options ParseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) Usage(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--host") {
+            o.host = value();
+        } else if (arg == "--port") {
+            std::string v = value();
+            char* end = nullptr;
+            long port = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || port < 0 || port > 65535) Usage("bad port " + v);
+            o.port = static_cast<int>(port);
+        } else if (arg == "--port-file") {
+            o.port_file = value();
+        } else if (arg == "--content") {
+            o.content = value();
+        } else if (arg == "--base-url") {
+            o.base_url = value();
+        } else if (arg == "--test-mode") {
+            o.test_mode = true;
+        } else if (arg == "--help" || arg == "-h") {
+            Usage("help");
+        } else {
+            Usage("unknown option " + arg);
+        }
+    }
+    return o;
+}
+
+// The content folder copied beside the binary, else the one in the source tree.
+std::string DefaultContent() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec && fs::is_directory(exe.parent_path() / "content")) {
+        return (exe.parent_path() / "content").string();
+    }
+    return QUILLON_SERVER_SOURCE_CONTENT;
+}
+
+// Written under a temporary name and renamed, so a waiting script never reads half a number.
+void WritePortFile(const std::string& file, int port) {
+    std::string temp = file + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        out << port << "\n";
+        if (!out) throw std::runtime_error("cannot write " + temp);
+    }
+    fs::rename(temp, file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options = ParseOptions(argc, argv);
+    if (options.content.empty()) options.content = DefaultContent();
+    if (!fs::is_directory(options.content)) Usage("no content folder " + options.content);
+
+    // Every thread inherits the blocked signals; the main thread takes them with sigwait.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    try {
+        std::unique_ptr<Translator> translator;
+        if (options.test_mode) {
+            translator = std::make_unique<TestTranslator>();
+        } else {
+            translator = std::make_unique<UnavailableTranslator>();
+        }
+        ServiceOptions service_options{options.content, options.base_url, options.test_mode};
+        // The base URL needs the port, known only after binding.
+        std::unique_ptr<Service> service;
+        HttpServer http([&](const Request& r) { return service->Handle(r); },
+                        [&](const Request& r) { return service->BodyLimit(r); });
+        int port = http.Listen(options.host, options.port);
+        if (service_options.base_url.empty()) {
+            std::string host = options.host.find(':') != std::string::npos
+                                   ? "[" + options.host + "]" : options.host;
+            service_options.base_url = "http://" + host + ":" + std::to_string(port) + "/";
+        }
+        service = std::make_unique<Service>(service_options, std::move(translator));
+        std::thread runner([&] { http.Run(); });
+        if (!options.port_file.empty()) WritePortFile(options.port_file, port);
+        std::cerr << "quillon-server: listening on " << options.host << ":" << port
+                  << (options.test_mode ? " (test mode)" : "") << ", content "
+                  << options.content << "\n";
+
+        int signal_number = 0;
+        sigwait(&stop_signals, &signal_number);
+        service->Shutdown();
+        http.Stop();
+        runner.join();
+        std::cerr << "quillon-server: stopped\n";
+    } catch (const std::exception& e) {
+        std::cerr << "quillon-server: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,51 @@
+// Where translations come from. The service asks a Translator; the real engine plugs in here, and
+// until it is there the server says it cannot translate rather than inventing an answer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quill::server {
+
+struct Language {
+    unsigned bit;      // its bit in a direction code
+    const char* name;  // as in the language list: "English"
+    const char* iso;   // "en"
+};
+
+// The languages a direction code can name; nullptr for any other bit value.
+const Language* LanguageFromBit(unsigned bit);
+
+struct Direction {
+    const Language* source;
+    const Language* target;
+};
+
+// A direction code is a decimal number: the source language's bit in the low 16 bits, the
+// target's in the high 16 bits. nullopt when it is not a number or names no two languages.
+std::optional<Direction> ParseDirection(std::string_view code);
+
+class Translator {
+public:
+    virtual ~Translator() = default;
+    // The translation of UTF-8 text as UTF-8, or nullopt when it cannot be had now (the client
+    // then gets 503 and tries another server). Called from many threads at once.
+    virtual std::optional<std::string> Translate(const Direction& direction,
+                                                 std::string_view text) = 0;
+};
+
+// No engine: every translation is unavailable.
+class UnavailableTranslator final : public Translator {
+public:
+    std::optional<std::string> Translate(const Direction&, std::string_view) override;
+};
+
+// Test mode: "[English>Russian] text", plainly not a translation but easy to check.
+class TestTranslator final : public Translator {
+public:
+    std::optional<std::string> Translate(const Direction& direction,
+                                         std::string_view text) override;
+};
+
+}  // namespace quill::server
