@@ -1,0 +1,186 @@
+// The translating indicator: panel, label, slide button and its timer.
+#include "translating_indicator.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "app/support/os_error.h"
+
+namespace quill {
+
+namespace {
+constexpr wchar_t kPanelClass[] = L"QuillonTranslatingPanel";
+constexpr wchar_t kSlideClass[] = L"QuillonSlideButton";
+constexpr UINT_PTR kSlideTimerId = 1;
+constexpr UINT_PTR kCursorSubclassId = 0x51554C31;
+constexpr int kSlideWidth = 108, kSlideHeight = 10;
+}  // namespace
+
+// Draws one frame of the image list centred on a flat face.
+class TranslatingIndicator::SlideButton : public Window {
+public:
+    void Create(HWND parent, int x, int y, HIMAGELIST list) {
+        list_ = list;
+        RegisterClass(kSlideClass);
+        Window::Create(0, kSlideClass, L"", WS_CHILD | WS_VISIBLE, x, y, kSlideWidth,
+                       kSlideHeight, parent);
+    }
+    int ImageIndex() const noexcept { return index_; }
+    void SetImageIndex(int index) {
+        index_ = index;
+        if (hwnd()) InvalidateRect(hwnd(), nullptr, TRUE);
+    }
+
+protected:
+    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
+        if (msg != WM_PAINT) return DefaultProc(msg, wp, lp);
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd(), &ps);
+        RECT r;
+        GetClientRect(hwnd(), &r);
+        FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+        if (list_) {
+            int x = (r.left + r.right - kFrameWidth) / 2;
+            int y = (r.top + r.bottom - kFrameHeight) / 2;
+            ImageList_Draw(list_, index_, dc, x, y, ILD_NORMAL);
+        }
+        EndPaint(hwnd(), &ps);
+        return 0;
+    }
+
+private:
+    HIMAGELIST list_ = nullptr;
+    int index_ = 0;
+};
+
+TranslatingIndicator::TranslatingIndicator() : slide_(std::make_unique<SlideButton>()) {}
+
+TranslatingIndicator::~TranslatingIndicator() { ReleaseCursorWindows(); }
+
+void TranslatingIndicator::Create(HWND parent, int top, HFONT font) {
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    GdiHandle strip(LoadImageW(inst, L"SLIDE", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    if (!strip) throw OsError::Last("LoadImage SLIDE");
+    frames_.reset(ImageList_Create(kFrameWidth, kFrameHeight, ILC_COLOR32, kFrameCount, 0));
+    if (!frames_) throw OsError::Last("ImageList_Create");
+    ImageList_Add(frames_.get(), static_cast<HBITMAP>(strip.get()), nullptr);
+
+    RegisterClass(kPanelClass);
+    Window::Create(0, kPanelClass, L"", WS_CHILD | WS_CLIPSIBLINGS, kLeft, top, kWidth, kHeight,
+                   parent);
+    if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    label_ = CreateWindowExW(0, L"STATIC", L"Translating", WS_CHILD | WS_VISIBLE | SS_CENTER, 4,
+                             12, kWidth - 8, 16, hwnd(), nullptr, inst, nullptr);
+    if (!label_) throw OsError::Last("CreateWindowEx");
+    SendMessageW(label_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    slide_->Create(hwnd(), (kWidth - kSlideWidth) / 2, 34, frames_.get());
+}
+
+void TranslatingIndicator::SetTop(int top) {
+    if (hwnd()) {
+        SetWindowPos(hwnd(), nullptr, kLeft, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void TranslatingIndicator::SetBusyCursorWindows(HWND compactEditor, HWND compactPanel) {
+    ReleaseCursorWindows();
+    cursorWindows_[0] = compactEditor;
+    cursorWindows_[1] = compactPanel != compactEditor ? compactPanel : nullptr;
+    // A comctl32 subclass chains with any other subclass the controls already have.
+    for (HWND w : cursorWindows_) {
+        if (w) SetWindowSubclass(w, &CursorProc, kCursorSubclassId, reinterpret_cast<DWORD_PTR>(this));
+    }
+}
+
+void TranslatingIndicator::ReleaseCursorWindows() noexcept {
+    for (HWND& w : cursorWindows_) {
+        if (w && IsWindow(w)) RemoveWindowSubclass(w, &CursorProc, kCursorSubclassId);
+        w = nullptr;
+    }
+}
+
+LRESULT CALLBACK TranslatingIndicator::CursorProc(HWND window, UINT msg, WPARAM wp, LPARAM lp,
+                                                  UINT_PTR id, DWORD_PTR data) noexcept {
+    auto* self = reinterpret_cast<TranslatingIndicator*>(data);
+    if (msg == WM_SETCURSOR && self->running_ && LOWORD(lp) == HTCLIENT) {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        return TRUE;
+    }
+    if (msg == WM_NCDESTROY) {
+        RemoveWindowSubclass(window, &CursorProc, id);
+        for (HWND& w : self->cursorWindows_) {
+            if (w == window) w = nullptr;
+        }
+    }
+    return DefSubclassProc(window, msg, wp, lp);
+}
+
+// The cursor changes on the next mouse move anyway; ask the window under it now.
+void TranslatingIndicator::RefreshCursor() const {
+    POINT p;
+    if (!GetCursorPos(&p)) return;
+    HWND under = WindowFromPoint(p);
+    for (HWND w : cursorWindows_) {
+        if (w && under == w) {
+            SendMessageW(w, WM_SETCURSOR, reinterpret_cast<WPARAM>(w),
+                         MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        }
+    }
+}
+
+void TranslatingIndicator::Start(int slideKind) {
+    if (running_) return;
+    running_ = true;
+    slideKind_ = std::clamp(slideKind, 0, 3);
+    slideFrame_ = kSlideRanges[slideKind_].last;
+    if (hwnd()) {
+        SetTimer(hwnd(), kSlideTimerId, kSlideInterval, nullptr);
+        SetWindowPos(hwnd(), HWND_TOP, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    }
+    RefreshCursor();
+}
+
+void TranslatingIndicator::Stop() {
+    running_ = false;
+    if (hwnd()) {
+        KillTimer(hwnd(), kSlideTimerId);
+        ShowWindow(hwnd(), SW_HIDE);
+    }
+    RefreshCursor();
+}
+
+void TranslatingIndicator::SlideTimer() {
+    slide_->SetImageIndex(slideFrame_);
+    ++slideFrame_;
+    if (slideFrame_ > kSlideRanges[slideKind_].last) slideFrame_ = kSlideRanges[slideKind_].first;
+}
+
+int TranslatingIndicator::ImageIndex() const noexcept { return slide_->ImageIndex(); }
+
+LRESULT TranslatingIndicator::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_TIMER:
+        if (wp != kSlideTimerId) break;
+        if (running_) SlideTimer();
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd(), &ps);
+        RECT r;
+        GetClientRect(hwnd(), &r);
+        // A raised outer edge with a lowered inner bevel.
+        DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT | BF_ADJUST);
+        DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
+        EndPaint(hwnd(), &ps);
+        return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+        SetBkMode(reinterpret_cast<HDC>(wp), TRANSPARENT);
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    return DefaultProc(msg, wp, lp);
+}
+
+}  // namespace quill

@@ -1,0 +1,164 @@
+// The update question as a dialog built in code: the dialog manager gives it Tab, Enter, Esc and
+// access keys; the controls are placed in pixels once it exists.
+#include "ask_update.h"
+
+#include <shellapi.h>
+
+#include <cctype>
+#include <vector>
+
+#include "app/support/application.h"
+#include "app/support/handle.h"
+#include "app/support/text.h"
+
+namespace quill {
+
+namespace {
+
+constexpr int kClientWidth = 302, kClientHeight = 117;
+constexpr int kCheckId = 101;
+
+struct FormState {
+    bool doNotAsk = false;
+    GdiHandle font;
+};
+
+HWND AddControl(HWND dialog, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y,
+                int w, int h, int id, HFONT font) {
+    HWND c = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, dialog,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                             GetModuleHandleW(nullptr), nullptr);
+    if (c && font) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return c;
+}
+
+void PlaceForm(HWND dialog) {
+    RECT r{0, 0, kClientWidth, kClientHeight};
+    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
+    int w = r.right - r.left, h = r.bottom - r.top;
+    RECT around;
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    if (!owner || !IsWindowVisible(owner) || IsIconic(owner) || !GetWindowRect(owner, &around)) {
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
+    }
+    int x = (around.left + around.right - w) / 2, y = (around.top + around.bottom - h) / 2;
+    SetWindowPos(dialog, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void BuildForm(HWND dialog, FormState& state) {
+    NONCLIENTMETRICSW ncm{};
+    ncm.cbSize = sizeof ncm;
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0)) {
+        state.font.reset(CreateFontIndirectW(&ncm.lfMessageFont));
+    }
+    auto font = state.font ? static_cast<HFONT>(state.font.get())
+                           : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    PlaceForm(dialog);
+
+    HWND image = AddControl(dialog, L"STATIC", nullptr, SS_ICON | SS_CENTERIMAGE, 12, 12, 33, 33,
+                            -1, nullptr);
+    HICON icon = static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, 32, 32, LR_SHARED));
+    if (!icon) icon = LoadIconW(nullptr, IDI_QUESTION);
+    SendMessageW(image, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    SetWindowPos(image, nullptr, 12, 12, 33, 33, SWP_NOZORDER | SWP_NOACTIVATE);
+
+    AddControl(dialog, L"STATIC", L"There is a new program version available.", SS_LEFT, 56, 12,
+               236, 16, -1, font);
+    AddControl(dialog, L"STATIC", L"Would you like to open the download page?", SS_LEFT, 56, 30,
+               236, 16, -1, font);
+    HWND check = AddControl(dialog, L"BUTTON", L"&do not ask this question again",
+                            BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 56, 52, 236, 18, kCheckId,
+                            font);
+    SendMessageW(check, BM_SETCHECK, state.doNotAsk ? BST_CHECKED : BST_UNCHECKED, 0);
+    AddControl(dialog, L"STATIC", nullptr, SS_ETCHEDHORZ, 8, 78, kClientWidth - 16, 2, -1,
+               nullptr);
+    HWND yes = AddControl(dialog, L"BUTTON", L"&Yes", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP,
+                          136, 86, 75, 25, IDYES, font);
+    AddControl(dialog, L"BUTTON", L"&No", BS_PUSHBUTTON | WS_TABSTOP, 219, 86, 75, 25, IDCANCEL,
+               font);
+    SendMessageW(dialog, DM_SETDEFID, IDYES, 0);
+    SetFocus(yes);
+}
+
+INT_PTR CALLBACK AskUpdateProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    try {
+        switch (msg) {
+        case WM_INITDIALOG: {
+            auto* state = reinterpret_cast<FormState*>(lp);
+            SetWindowLongPtrW(dialog, DWLP_USER, lp);
+            BuildForm(dialog, *state);
+            return FALSE;  // focus is set
+        }
+        case WM_COMMAND: {
+            int id = LOWORD(wp);
+            if (id != IDYES && id != IDCANCEL) break;
+            // Every way out (Yes, No, Esc, close box) comes here, so the box is read once.
+            auto* state = reinterpret_cast<FormState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+            if (state) state->doNotAsk = IsDlgButtonChecked(dialog, kCheckId) == BST_CHECKED;
+            EndDialog(dialog, id == IDYES ? IDYES : IDCANCEL);
+            return TRUE;
+        }
+        }
+    } catch (...) {
+        HandleCurrentException();
+    }
+    return FALSE;
+}
+
+// An empty template; the controls come from WM_INITDIALOG.
+std::vector<WORD> FormTemplate() {
+    std::vector<WORD> t(sizeof(DLGTEMPLATE) / sizeof(WORD));
+    auto* dt = reinterpret_cast<DLGTEMPLATE*>(t.data());
+    dt->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    dt->cdit = 0;
+    dt->cx = 200;
+    dt->cy = 80;
+    t.push_back(0);  // no menu
+    t.push_back(0);  // the dialog class
+    for (const wchar_t* c = kAskUpdateCaption; *c; ++c) t.push_back(static_cast<WORD>(*c));
+    t.push_back(0);
+    return t;
+}
+
+}  // namespace
+
+int ShowAskUpdateForm(HWND owner, bool& askUpdate) {
+    FormState state;
+    state.doNotAsk = !askUpdate;
+    std::vector<WORD> form = FormTemplate();
+    INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
+                                             reinterpret_cast<DLGTEMPLATE*>(form.data()), owner,
+                                             &AskUpdateProc, reinterpret_cast<LPARAM>(&state));
+    if (result == IDYES || result == IDCANCEL) askUpdate = !state.doNotAsk;
+    return result == IDYES ? IDYES : IDCANCEL;
+}
+
+int AskForUpdate(HWND owner, bool& askUpdate) {
+    if (!askUpdate) return IDNO;
+    return ShowAskUpdateForm(owner, askUpdate);
+}
+
+bool IsWebUrl(std::string_view url) {
+    auto startsWith = [url](std::string_view prefix) {
+        if (url.size() <= prefix.size()) return false;
+        for (size_t i = 0; i < prefix.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+        }
+        return true;
+    };
+    if (!startsWith("http://") && !startsWith("https://")) return false;
+    // Blanks, quotes and control characters have no place in an address handed to the shell.
+    for (unsigned char c : url) {
+        if (c <= ' ' || c == '"' || c == 0x7F) return false;
+    }
+    return true;
+}
+
+void OpenDownloadPage(HWND owner, const std::string& url) {
+    if (!IsWebUrl(url)) return;
+    ShellExecuteW(owner, L"open", AnsiToWide(url).c_str(), nullptr, nullptr, SW_SHOWDEFAULT);
+}
+
+}  // namespace quill
