@@ -2,6 +2,7 @@
 // targets, POST as the server saw it, time-out and cancel through the detached worker.
 #include <windows.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,7 +112,8 @@ std::string BinaryBody(size_t size) {
 class LoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (peer_.Port() == 0) GTEST_SKIP() << "no reference server (QUILLON_SERVER_PORT_FILE)";
+        if (!std::getenv("QUILLON_SERVER_PORT_FILE")) GTEST_SKIP() << "no reference server";
+        ASSERT_NE(peer_.Port(), 0) << "unreadable QUILLON_SERVER_PORT_FILE";
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         // Paths of our own on the shared server, new for every run of a test.
         static int run = 0;
