@@ -1,0 +1,403 @@
+// The post queue, its completion state machine and the reply handlers.
+#include "core/service/service_client.h"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include "core/config/ini_file.h"
+#include "core/config/params.h"
+#include "core/service/form.h"
+#include "core/service/reply.h"
+#include "core/service/service_view.h"
+#include "core/support/error.h"
+#include "core/support/file_io.h"
+
+namespace quill {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, ptCount> kTargetNames = {
+    "", "", "", "", kTranslitFileName, "", "", "ad.html", "ad.gif", "ad.jpg",
+    "logo.html", "logo.gif", "logo.jpg"};
+
+// The resource whose address and version a post type uses.
+ResourceKind KindOf(std::uint8_t postType) {
+    if (postType >= ptServerList && postType <= ptTranslation)
+        return static_cast<ResourceKind>(postType - 1);
+    return static_cast<ResourceKind>(postType);
+}
+
+bool IsFileDownload(std::uint8_t postType) {
+    return postType == ptTranslit || (postType >= ptAd1 && postType <= ptLogo3);
+}
+
+// Requests for resources: while one is queued, a server with a failed download is kept.
+bool IsResourceRequest(std::uint8_t postType) {
+    return (postType >= ptServerList && postType <= ptLanguages) ||
+           (postType >= ptAd1 && postType <= ptLogo3);
+}
+
+[[noreturn]] void Corrupted() { throw Error(std::string(kReceivedDataCorrupted)); }
+
+void RemoveQuietly(const fs::path& file) {
+    std::error_code ec;
+    fs::remove(file, ec);
+}
+
+// A file holding none of the resource list's sections is no resource list.
+bool LooksLikeResourceList(const fs::path& file) {
+    const IniFile ini = IniFile::Load(file);
+    return std::any_of(kResourceSections.begin(), kResourceSections.end(),
+                       [&](std::string_view s) { return ini.SectionExists(s); });
+}
+
+class Counter {
+public:
+    explicit Counter(int& n) : n_(n) { ++n_; }
+    ~Counter() { --n_; }
+    Counter(const Counter&) = delete;
+    Counter& operator=(const Counter&) = delete;
+
+private:
+    int& n_;
+};
+
+}  // namespace
+
+bool IsWebAddress(std::string_view url) {
+    const auto starts = [&](std::string_view prefix) {
+        return url.size() > prefix.size() && EqualsNoCase(url.substr(0, prefix.size()), prefix);
+    };
+    if (!starts("http://") && !starts("https://")) return false;
+    return std::none_of(url.begin(), url.end(),
+                        [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
+}
+
+ServiceClient::ServiceClient(Params& params, Loader& loader, ServiceView& view, SystemText text)
+    : params_(params), loader_(loader), view_(view), text_(std::move(text)),
+      startServerIndex_(params.settings.serverIndex) {}
+
+ServiceClient::~ServiceClient() = default;
+
+TServerRec* ServiceClient::CurrentServer() {
+    const std::int32_t i = params_.settings.serverIndex;
+    if (i < 0 || static_cast<std::size_t>(i) >= params_.servers.size()) return nullptr;
+    return &params_.servers[static_cast<std::size_t>(i)];
+}
+
+fs::path ServiceClient::TargetFile(std::uint8_t postType) const {
+    const fs::path& dir = params_.paths.programDir;
+    if (postType == ptProgram) {
+        // The file name part of the address, never a path of the server's choosing.
+        const std::string& url = params_.remoteResources[rkProgram].path;
+        std::string name = url.substr(url.find_last_of("/\\:") + 1);
+        if (name.empty() || name == "." || name == "..") name = "Program.download";
+        return dir / name;
+    }
+    if (postType < ptCount && !kTargetNames[postType].empty()) return dir / kTargetNames[postType];
+    return {};
+}
+
+fs::path ServiceClient::DownloadFile(std::uint8_t postType) const {
+    if (postType == ptResourceList || postType == ptServerList) return params_.paths.tempFile;
+    // Files the user already has are replaced only by a complete download.
+    if (IsFileDownload(postType)) {
+        fs::path file = TargetFile(postType);
+        file += ".part";
+        return file;
+    }
+    return TargetFile(postType);
+}
+
+void ServiceClient::Enqueue(bool atTail, std::uint8_t postType,
+                            std::unique_ptr<TranslateItem> item, std::string postData) {
+    // A request of this type in transfer is stopped first; its completion runs at once.
+    if (inTransfer_ && inTransfer_->postType == postType && loader_.Busy()) loader_.Cancel();
+    std::erase_if(queue_, [&](const std::unique_ptr<PostItem>& e) {
+        if (e->postType != postType) return false;
+        if (e.get() == inTransfer_) inTransfer_ = nullptr;
+        return true;
+    });
+    auto entry = std::make_unique<PostItem>();
+    entry->postType = postType;
+    entry->postData = std::move(postData);
+    entry->item = std::move(item);
+    if (atTail)
+        queue_.push_back(std::move(entry));
+    else
+        queue_.insert(queue_.begin(), std::move(entry));
+    view_.PostSendNextPost();
+}
+
+void ServiceClient::SendNextPost() {
+    if (sending_) return;
+    {
+        sending_ = true;
+        struct Clear {
+            bool& flag;
+            ~Clear() { flag = false; }
+        } clear{sending_};
+        view_.ProcessPendingMessages();
+    }
+    // While a completion is handled (a modal question may be open) its request is still the
+    // head as far as the queue's rules go: nothing is sent before it has ended.
+    if (completing_ > 0 || loader_.Busy() || queue_.empty()) return;
+
+    PostItem& head = *queue_.front();
+    if (head.postType >= ptCount) throw Error(std::string(kUnknownPostType));
+    std::string url;
+    if (head.postType == ptResourceList) {
+        const TServerRec* server = CurrentServer();
+        if (!server) return;
+        url = server->path;
+    } else {
+        url = params_.remoteResources[KindOf(head.postType)].path;
+    }
+    const bool inMemory = head.postType == ptUserId || head.postType == ptLanguages ||
+                          head.postType == ptTranslation;
+    const fs::path file = inMemory ? fs::path{} : DownloadFile(head.postType);
+    static const std::string kNoData;
+    const std::string& postData = head.postType == ptTranslation ? head.postData : kNoData;
+
+    inTransfer_ = &head;
+    try {
+        loader_.Load(url, file, postData);
+    } catch (...) {
+        if (inTransfer_ == &head) inTransfer_ = nullptr;
+        throw;
+    }
+    if (head.postType == ptTranslation && inTransfer_ == &head && head.item)
+        view_.StartTranslatingIndicator(head.item->kind);
+}
+
+void ServiceClient::HttpLoaderComplete(RequestResult result) {
+    PostItem* entry = inTransfer_;
+    inTransfer_ = nullptr;
+    Complete(entry, result);
+}
+
+void ServiceClient::Complete(PostItem* entry, RequestResult result) {
+    view_.StopTranslatingIndicator();
+    {
+        Counter completing(completing_);
+        try {
+            if (entry && result != RequestResult::rrComplete && IsFileDownload(entry->postType))
+                RemoveQuietly(DownloadFile(entry->postType));
+            if (entry && result == RequestResult::rrError) {
+                Fail(entry);
+            } else if (entry && result == RequestResult::rrComplete) {
+                // Taken out of the queue first: a handler may open a modal question, and the
+                // entry must outlive whatever the user does meanwhile.
+                std::unique_ptr<PostItem> owned;
+                auto it = std::find_if(queue_.begin(), queue_.end(),
+                                       [&](const auto& e) { return e.get() == entry; });
+                if (it != queue_.end()) {
+                    owned = std::move(*it);
+                    queue_.erase(it);
+                    Handle(*owned);
+                }
+            }
+        } catch (...) {
+            view_.ReportCurrentException();
+        }
+    }
+    const TServerRec* server = CurrentServer();
+    if (server && server->resourceFailed &&
+        std::none_of(queue_.begin(), queue_.end(),
+                     [](const auto& e) { return IsResourceRequest(e->postType); })) {
+        SwitchServer();
+        return;
+    }
+    view_.PostSendNextPost();
+}
+
+void ServiceClient::Fail(PostItem* entry) {
+    TServerRec* server = CurrentServer();
+    switch (entry->postType) {
+        case ptResourceList:
+            if (server) server->visited = true;
+            Remove(entry);
+            // No server left: what waits is failed too, without being sent.
+            if (!SwitchServer() && !queue_.empty()) Complete(queue_.front().get(), RequestResult::rrError);
+            break;
+        case ptTranslation:
+            if (queue_.size() == 1 && queue_.front().get() == entry) {
+                if (!SwitchServer()) {
+                    view_.ShowErrorMessage(kServiceUnavailable);
+                    Remove(entry);
+                }
+            } else {
+                auto it = std::find_if(queue_.begin(), queue_.end(),
+                                       [&](const auto& e) { return e.get() == entry; });
+                if (it != queue_.end()) std::rotate(it, it + 1, queue_.end());
+            }
+            break;
+        default:
+            Remove(entry);
+            if (server) server->resourceFailed = true;
+            break;
+    }
+}
+
+void ServiceClient::Remove(const PostItem* entry) {
+    std::erase_if(queue_, [&](const auto& e) { return e.get() == entry; });
+}
+
+void ServiceClient::Handle(PostItem& entry) {
+    switch (entry.postType) {
+        case ptResourceList: HandleResourceList(); break;
+        case ptServerList: HandleServerList(); break;
+        case ptUserId: HandleUserId(); break;
+        case ptLanguages: HandleLanguages(); break;
+        case ptTranslation:
+            if (entry.item) view_.TranslationReply(*entry.item, loader_.Data());
+            break;
+        default:
+            if (IsFileDownload(entry.postType)) HandleDownloadedFile(entry.postType);
+            break;  // the program package: nothing
+    }
+}
+
+void ServiceClient::RecordVersion(ResourceKind kind) {
+    params_.localResources[kind] = params_.remoteResources[kind];
+    WriteResourceList(params_.paths.resourcesFile, params_.localResources, text_.dateFormat);
+}
+
+void ServiceClient::HandleResourceList() {
+    const fs::path& temp = params_.paths.tempFile;
+    TServerRec* server = CurrentServer();
+    if (!LooksLikeResourceList(temp)) {
+        // A broken list must not blank the addresses we have; the server is left instead.
+        RemoveQuietly(temp);
+        if (server) server->visited = server->resourceFailed = true;
+        Corrupted();
+    }
+    ReadResourceList(temp, params_.remoteResources, text_.dateFormat);
+    view_.EnableTranslate();
+    RemoveQuietly(temp);
+    RecordVersion(rkTranslation);
+    server = CurrentServer();
+    if (!server || server->visited) return;
+    server->visited = true;
+
+    const Resources& local = params_.localResources;
+    const Resources& remote = params_.remoteResources;
+    const auto older = [&](ResourceKind k) { return local[k].version < remote[k].version; };
+    if (older(rkServerList)) Enqueue(true, ptServerList);
+    if (older(rkProgram) && params_.settings.askUpdate && view_.AskForUpdate() == kDialogYes)
+        OpenDownloadPage();
+    if (older(rkUserID) || params_.settings.userId.empty()) Enqueue(true, ptUserId);
+    std::error_code ec;
+    if (older(rkLanguages) || !fs::exists(params_.paths.languagesFile, ec))
+        Enqueue(true, ptLanguages);
+    if (older(rkTranslit) || !fs::exists(TargetFile(ptTranslit), ec)) Enqueue(true, ptTranslit);
+    for (std::uint8_t t = ptAd1; t <= ptLogo3; ++t) Enqueue(true, t);
+}
+
+void ServiceClient::HandleServerList() {
+    const fs::path& temp = params_.paths.tempFile;
+    Servers fresh;
+    std::int32_t index = params_.settings.serverIndex;
+    ReadServerList(temp, fresh, index, text_.fold);
+    RemoveQuietly(temp);
+    // A list without a server would leave the program unable to start: keep ours.
+    if (fresh.empty()) return;
+    params_.servers = std::move(fresh);
+    params_.settings.serverIndex = index;
+    if (startServerIndex_ < 0 || static_cast<std::size_t>(startServerIndex_) >= params_.servers.size())
+        startServerIndex_ = index;
+    WriteServerList(params_.paths.serversFile, params_.servers);
+    RecordVersion(rkServerList);
+}
+
+std::u16string_view ServiceClient::FramedPayload(std::uint8_t postType, std::u16string& text) {
+    const std::string& data = loader_.Data();
+    if (data.size() > kMaxFramedReply) Corrupted();
+    text = text_.decode(data);
+    return SplitReply(postType, text);
+}
+
+void ServiceClient::HandleUserId() {
+    std::u16string text;
+    const std::u16string_view payload = FramedPayload(ptUserId, text);
+    // It is stored in the settings file: a line break would forge other keys.
+    if (std::any_of(payload.begin(), payload.end(), [](char16_t c) { return c < 0x20; }))
+        Corrupted();
+    params_.settings.userId = text_.encode(payload);
+    view_.SaveSettings();
+    RecordVersion(rkUserID);
+}
+
+void ServiceClient::HandleLanguages() {
+    std::u16string text;
+    const std::u16string_view payload = FramedPayload(ptLanguages, text);
+    LanguagePairs pairs = ParseLanguageReply(text_.encode(payload), text_.fold);
+    params_.languagePairs = std::move(pairs);
+    WriteLanguageList(params_.paths.languagesFile, params_.languagePairs);
+    RecordVersion(rkLanguages);
+    view_.LanguageListChanged();
+}
+
+void ServiceClient::HandleDownloadedFile(std::uint8_t postType) {
+    const fs::path from = DownloadFile(postType), to = TargetFile(postType);
+    std::error_code ec;
+    const auto size = fs::file_size(from, ec);
+    if (ec || size == 0) {
+        RemoveQuietly(from);
+        Corrupted();
+    }
+    fs::rename(from, to, ec);
+    if (ec) {
+        RemoveQuietly(from);
+        throw Error("Unable to write to " + PathText(to));
+    }
+    RecordVersion(KindOf(postType));
+    if (postType == ptTranslit)
+        view_.ReloadTranslitTable();
+    else if (postType <= ptAd3)
+        view_.ReloadAdPane();
+    else
+        view_.ReloadLogoPane();
+}
+
+bool ServiceClient::SwitchServer() {
+    if (TServerRec* server = CurrentServer()) server->resourceFailed = false;
+    const auto n = static_cast<std::int32_t>(params_.servers.size());
+    if (n == 0) return false;
+    // A cycle must have a start inside the list, or it would never end.
+    if (startServerIndex_ < 0 || startServerIndex_ >= n)
+        startServerIndex_ = std::clamp(params_.settings.serverIndex, 0, n - 1);
+    std::int32_t next = params_.settings.serverIndex + 1;
+    if (next >= n || next < 0) next = 0;
+    if (next == startServerIndex_) return false;
+    Enqueue(false, ptResourceList);
+    params_.settings.serverIndex = next;
+    return true;
+}
+
+void ServiceClient::NetworkChanged(bool online) {
+    if (!online) return;
+    const TServerRec* server = CurrentServer();
+    if (!server || server->visited) return;
+    startServerIndex_ = params_.settings.serverIndex;
+    if (queue_.empty() || queue_.front()->postType != ptResourceList)
+        Enqueue(false, ptResourceList);
+}
+
+void ServiceClient::RequestTranslation(std::unique_ptr<TranslateItem> item,
+                                       std::u16string_view textToSend) {
+    startServerIndex_ = params_.settings.serverIndex;
+    std::string body =
+        BuildTranslationBody(kApplicationId, params_.settings.userId, item->direction, textToSend);
+    Enqueue(true, ptTranslation, std::move(item), std::move(body));
+}
+
+void ServiceClient::OpenDownloadPage() {
+    const std::string& url = params_.remoteResources[rkProgram].path;
+    if (IsWebAddress(url)) view_.OpenDownloadPage(url);
+}
+
+}  // namespace quill
