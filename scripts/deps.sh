@@ -2,7 +2,7 @@
 # Installs the toolchain and tools the build and tests need; quiet and quick when all is there.
 set -euo pipefail
 pkgs=(g++ make cmake googletest g++-mingw-w64-i686-posix wine wine32:i386 wine64 xvfb xauth
-      libcpp-httplib-dev imagemagick x11-utils xdotool python3)
+      libcpp-httplib-dev imagemagick x11-utils xdotool python3 clang-14 libclang-rt-14-dev libicu-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
