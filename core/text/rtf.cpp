@@ -117,7 +117,9 @@ struct RunPlan {
 
 using Blocks = const EncodingBlock* const*;
 inline unsigned MaskOf(Blocks b, char16_t u) { return b[u >> 8]->mask[u & 0xFF]; }
-inline std::uint8_t ByteOf(Blocks b, char16_t u, int row) { return b[u >> 8]->bytes[u & 0xFF][row]; }
+inline std::uint8_t ByteOf(Blocks b, char16_t u, int row) {
+    return b[u >> 8]->bytes[u & 0xFF][row];
+}
 
 RunPlan Plan(int firstFont, std::string_view fontName, std::u16string_view text) {
     RunPlan plan;
