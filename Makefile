@@ -31,7 +31,7 @@ run: build
 	@BUILD=$(BUILD) ./scripts/run.sh
 
 bench: build
-	@./scripts/bench.sh
+	@BUILD=$(BUILD) ./scripts/bench.sh
 
 clean:
 	rm -rf $(BUILD)
