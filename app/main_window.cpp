@@ -14,6 +14,7 @@
 #include "app/system_locale.h"
 #include "core/config/params.h"
 #include "desktop/hook_library.h"
+#include "text/rich_edit.h"
 
 namespace quill {
 
@@ -49,16 +50,6 @@ HWND CreateChild(const wchar_t* cls, const wchar_t* text, DWORD style, HWND pare
                              GetModuleHandleW(nullptr), nullptr);
     if (!h) throw OsError::Last("CreateWindowEx");
     return h;
-}
-
-const wchar_t* RichEditClass() {
-    // The newer control when the system has it; the older one reads and writes the same way.
-    static const wchar_t* cls = [] {
-        if (LoadLibraryW(L"msftedit.dll")) return L"RICHEDIT50W";
-        LoadLibraryW(L"riched20.dll");
-        return L"RichEdit20W";
-    }();
-    return cls;
 }
 
 void SetPaneFont(HWND edit, HFONT font) {
@@ -122,7 +113,7 @@ void MainWindow::Create() {
 
 void MainWindow::RunStartupSteps() {
     // Step 6 (the request queue of step 5 belongs to the service layer).
-    SendMessageW(top_, EM_EXLIMITTEXT, 0, kMaxInputLength);
+    mTop_->SetMaxLength(kMaxInputLength);
 
     // Step 7: without a server the program cannot do anything.
     ReadServerList(params_.paths.serversFile, params_.servers, params_.settings.serverIndex,
@@ -257,12 +248,21 @@ void MainWindow::CreateControls() {
     actions_.FillToolbar(toolbar2_, {cmAlwaysOnTop});
 
     const DWORD editStyle = ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP;
-    top_ = CreateChild(RichEditClass(), L"", editStyle, hwnd(), idTop);
-    bottom_ = CreateChild(RichEditClass(), L"", editStyle, hwnd(), idBottom);
+    mTop_ = std::make_unique<LangRichEdit>();
+    mTop_->Create(hwnd(), idTop, WS_VISIBLE | editStyle);
+    mBottom_ = std::make_unique<LangRichEdit>();
+    mBottom_->Create(hwnd(), idBottom, WS_VISIBLE | editStyle);
+    top_ = mTop_->hwnd();
+    bottom_ = mBottom_->hwnd();
     for (HWND e : {top_, bottom_}) {
         SetPaneFont(e, static_cast<HFONT>(paneFont_.get()));
         SendMessageW(e, EM_SETEVENTMASK, 0, ENM_CHANGE);
     }
+    // The compact-mode input: shown by compact mode, borderless, Tahoma of height -12.
+    txtCompact_ = std::make_unique<LangRichEdit>();
+    txtCompact_->Create(hwnd(), idCompactEdit, ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL |
+                        WS_TABSTOP, 0, L"Tahoma", 9);
+    SendMessageW(txtCompact_->hwnd(), EM_SETEVENTMASK, 0, ENM_CHANGE);
 
     reverse_ = CreateChild(L"BUTTON", L"\u21C5", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, hwnd(),
                            idReverse);

@@ -16,6 +16,7 @@ namespace quill {
 
 class BrowserPane;
 class HookLibrary;
+class LangRichEdit;
 struct Params;
 
 // The program's own window messages, all posted to the main window.
@@ -93,6 +94,8 @@ private:
     HWND toolbar1_ = nullptr, toolbar2_ = nullptr, top_ = nullptr, bottom_ = nullptr;
     HWND reverse_ = nullptr, directionLabel_ = nullptr, pairs_ = nullptr, translate_ = nullptr;
     HWND activePane_ = nullptr;
+    // The three editors; top_ and bottom_ are their windows.
+    std::unique_ptr<LangRichEdit> mTop_, mBottom_, txtCompact_;
     std::unique_ptr<BrowserPane> adPane_, logoPane_;
 
     // Layout boxes, named after the window's panels.
