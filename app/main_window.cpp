@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/browser_pane.h"
+#include "app/main_window_service.h"
 #include "app/support/error_report.h"
 #include "app/support/helpers.h"
 #include "app/support/os_error.h"
@@ -112,7 +113,11 @@ void MainWindow::Create() {
 }
 
 void MainWindow::RunStartupSteps() {
-    // Step 6 (the request queue of step 5 belongs to the service layer).
+    // Step 5: the request queue with its loader.
+    service_ = std::make_unique<ServiceLink>(*this);
+    PlaceIndicator();
+
+    // Step 6.
     mTop_->SetMaxLength(kMaxInputLength);
 
     // Step 7: without a server the program cannot do anything.
@@ -139,6 +144,9 @@ void MainWindow::RunStartupSteps() {
 
     // Step 13: where the hook library posts its notifications.
     hooks_.Params().mainWindow = static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(hwnd()));
+
+    // Step 15: the first check runs once messages are processed.
+    service_->EnableDetector();
 
     // Step 17: the local pages.
     std::wstring dir = params_.paths.programDir.wstring();
@@ -345,7 +353,15 @@ void MainWindow::Relayout() {
     RECT rc;
     GetClientRect(hwnd(), &rc);
     Arrange(root_, rc);
+    PlaceIndicator();
     InvalidateRect(hwnd(), nullptr, TRUE);
+}
+
+void MainWindow::PlaceIndicator() {
+    // Over the upper edge of the lower pane.
+    if (service_)
+        service_->PlaceIndicator(clientArea_.rect.top + topPanel_.Height() + kToolbarPanelHeight -
+                                 10);
 }
 
 void MainWindow::ApplyLoadedSettings() {
@@ -407,6 +423,11 @@ void MainWindow::OpenHelp() {
     // From the program folder: the current directory may be anything.
     std::wstring help = params_.paths.programDir.wstring() + L"QuillApp.chm";
     ShellExecuteW(hwnd(), L"open", help.c_str(), L"", L"", SW_SHOWDEFAULT);
+}
+
+void MainWindow::UpdateClick() {
+    // The server's download page, without comparing versions.
+    if (service_) service_->Client().OpenDownloadPage();
 }
 
 HWND MainWindow::FocusedEditor() const {
@@ -512,7 +533,7 @@ void MainWindow::PopupTrayMenu() {
     AppendMenuW(menu.get(), MF_STRING, cmTrayHelp, L"&Help");
     AppendMenuW(menu.get(), MF_STRING | MF_GRAYED, cmTrayAbout, L"&About");
     AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu.get(), MF_STRING | MF_GRAYED, cmTrayUpdate, L"Update...");
+    AppendMenuW(menu.get(), MF_STRING, cmTrayUpdate, L"Update...");
     AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu.get(), MF_STRING, cmTrayExit, L"&Exit");
 
@@ -529,6 +550,9 @@ void MainWindow::PopupTrayMenu() {
             break;
         case cmTrayHelp:
             OpenHelp();
+            break;
+        case cmTrayUpdate:
+            UpdateClick();
             break;
         case cmTrayExit:
             PostQuitMessage(0);
@@ -548,6 +572,7 @@ void MainWindow::Shutdown() {
             hooksStarted_ = false;
         }
         RemoveTrayIcon();
+        service_.reset();
         SetApplicationExceptionHandler(nullptr);
     } catch (...) {
         HandleCurrentException();
@@ -630,6 +655,9 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_RESTORETOPMOST:
             OnRestoreTopmost();
+            return 0;
+        case WM_SENDNEXTPOST:
+            if (service_) service_->Client().SendNextPost();
             return 0;
         case WM_SHOWMAINWINDOW:
             DefaultProc(msg, wp, lp);

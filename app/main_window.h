@@ -76,6 +76,7 @@ private:
     void OnRestoreTopmost();
     void AlwaysOnTopExecute();
     void OpenHelp();
+    void UpdateClick();
     HWND FocusedEditor() const;
     HWND CopyPasteTarget() const;
     void Shutdown();
@@ -114,6 +115,12 @@ private:
     bool shown_ = false;
     bool hooksStarted_ = false;
     bool shutDown_ = false;
+
+    // The server side: request queue, loader, network detector and busy indicator
+    // (main_window_service.cpp). Created at start-up step 5, freed at destruction.
+    class ServiceLink;
+    std::unique_ptr<ServiceLink> service_;
+    void PlaceIndicator();
 };
 
 }  // namespace quill
