@@ -3,15 +3,18 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "server/apertium_translator.h"
 #include "server/http.h"
 #include "server/service.h"
 #include "server/translator.h"
@@ -28,13 +31,24 @@ struct Options {
     std::string content;
     std::string base_url;
     bool test_mode = false;
+    std::string engine;  // "apertium" or "none"; empty: apertium, or the test translator in test mode
+    ApertiumOptions apertium;
 };
 
 [[noreturn]] void Usage(const std::string& problem) {
     std::cerr << "quillon-server: " << problem << "\n"
               << "usage: quillon-server [--host H] [--port N] [--port-file PATH] [--content DIR]\n"
-              << "                      [--base-url URL] [--test-mode]\n";
+              << "                      [--base-url URL] [--test-mode] [--engine apertium|none]\n"
+              << "                      [--apertium-modes DIR] [--apertium-timeout-ms N]\n"
+              << "                      [--apertium-pipelines N] [--apertium-command PROGRAM]\n";
     std::exit(2);
+}
+
+long Number(const std::string& option, const std::string& text, long low, long high) {
+    char* end = nullptr;
+    long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || n < low || n > high) Usage("bad value for " + option + ": " + text);
+    return n;
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -61,6 +75,21 @@ Options ParseOptions(int argc, char** argv) {
             o.base_url = value();
         } else if (arg == "--test-mode") {
             o.test_mode = true;
+        } else if (arg == "--engine") {
+            o.engine = value();
+            if (o.engine != "apertium" && o.engine != "none") Usage("unknown engine " + o.engine);
+        } else if (arg == "--apertium-modes") {
+            o.apertium.modes_dir = value();
+        } else if (arg == "--apertium-timeout-ms") {
+            o.apertium.timeout = std::chrono::milliseconds(Number(arg, value(), 1, 3600000));
+        } else if (arg == "--apertium-pipelines") {
+            o.apertium.pipelines_per_mode = static_cast<int>(Number(arg, value(), 1, 64));
+        } else if (arg == "--apertium-command") {
+            // A program and its arguments split at spaces, never given to a shell.
+            std::istringstream words(value());
+            o.apertium.command.clear();
+            for (std::string word; words >> word;) o.apertium.command.push_back(word);
+            if (o.apertium.command.empty()) Usage("--apertium-command needs a program");
         } else if (arg == "--help" || arg == "-h") {
             Usage("help");
         } else {
@@ -108,7 +137,11 @@ int main(int argc, char** argv) {
 
     try {
         std::unique_ptr<Translator> translator;
-        if (options.test_mode) {
+        std::string engine = options.engine;
+        if (engine.empty()) engine = options.test_mode ? "test" : "apertium";
+        if (engine == "apertium") {
+            translator = std::make_unique<ApertiumTranslator>(options.apertium);
+        } else if (engine == "test") {
             translator = std::make_unique<TestTranslator>();
         } else {
             translator = std::make_unique<UnavailableTranslator>();
@@ -128,7 +161,8 @@ int main(int argc, char** argv) {
         std::thread runner([&] { http.Run(); });
         if (!options.port_file.empty()) WritePortFile(options.port_file, port);
         std::cerr << "quillon-server: listening on " << options.host << ":" << port
-                  << (options.test_mode ? " (test mode)" : "") << ", content "
+                  << (options.test_mode ? " (test mode)" : "") << ", engine " << engine
+                  << ", content "
                   << options.content << "\n";
 
         int signal_number = 0;

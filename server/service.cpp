@@ -139,6 +139,12 @@ std::string Service::LanguageListPayload() const {
     // One line per direction, "code,Source-Target"; the client pairs a line with its reverse.
     Ini pairs = Ini::Load(options_.content_dir + "/languages.ini");
     long long count = ParseDecimal(pairs.Get("Params", "PairCount"), 10000).value_or(0);
+    // Only the directions the engine serves; codes naming no two languages stay for the tests.
+    auto Serves = [&](const std::string& code) {
+        if (!IsDirectionCode(code)) return false;
+        auto direction = ParseDirection(code);
+        return direction ? translator_->Offers(*direction) : options_.test_mode;
+    };
     std::string out;
     for (long long i = 0; i < count; ++i) {
         std::string section = "Pair" + std::to_string(i);
@@ -147,8 +153,8 @@ std::string Service::LanguageListPayload() const {
         if (!IsListName(left) || !IsListName(right)) continue;
         std::string to_right = pairs.Get(section, "ToRightCode");
         std::string to_left = pairs.Get(section, "ToLeftCode");
-        if (IsDirectionCode(to_right)) out += to_right + "," + left + "-" + right + "\r\n";
-        if (IsDirectionCode(to_left)) out += to_left + "," + right + "-" + left + "\r\n";
+        if (Serves(to_right)) out += to_right + "," + left + "-" + right + "\r\n";
+        if (Serves(to_left)) out += to_left + "," + right + "-" + left + "\r\n";
     }
     return out;
 }

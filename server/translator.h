@@ -33,12 +33,15 @@ public:
     // then gets 503 and tries another server). Called from many threads at once.
     virtual std::optional<std::string> Translate(const Direction& direction,
                                                  std::string_view text) = 0;
+    // Whether the direction belongs in the served language list.
+    virtual bool Offers(const Direction&) const { return true; }
 };
 
-// No engine: every translation is unavailable.
+// No engine: every translation is unavailable and no direction is offered.
 class UnavailableTranslator final : public Translator {
 public:
     std::optional<std::string> Translate(const Direction&, std::string_view) override;
+    bool Offers(const Direction&) const override { return false; }
 };
 
 // Test mode: "[English>Russian] text", plainly not a translation but easy to check.

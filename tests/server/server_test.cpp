@@ -131,7 +131,8 @@ TEST(Protocol, ResourceListPointsAtBaseUrl) {
 }
 
 TEST(Protocol, LanguageListHasBothDirectionsOfEachPair) {
-    Running server(false);
+    // The test translator serves every direction of the content folder's list.
+    Running server(true);
     auto res = server.Client()->Get("/languages");
     ASSERT_TRUE(res);
     auto [header, payload] = Unframe(res->body);
@@ -147,6 +148,10 @@ TEST(Protocol, LanguageListHasBothDirectionsOfEachPair) {
     EXPECT_EQ(lines[1], "65538,Russian-English");
     EXPECT_EQ(lines[29], "1048608,Spanish-Italian");
     EXPECT_EQ(payload.substr(payload.size() - 2), "\r\n");
+
+    // Without an engine no direction is offered.
+    Running bare(false);
+    EXPECT_EQ(bare.Client()->Get("/languages")->body, "type=1;length=0\r\n");
 }
 
 TEST(Protocol, UserIdIsFramedAndNewEachTime) {
