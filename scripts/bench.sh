@@ -10,4 +10,19 @@ for exe in "$dir"/bench_*; do
   echo "== $(basename "$exe")"
   "$exe"
 done
+
+# Windows benchmarks under Wine, against a test-mode reference server started for them.
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$BUILD" && pwd)
+for exe in "$build"/win/tests/win_bench/bench_*.exe; do
+  [ -f "$exe" ] || continue
+  found=1
+  state=$(mktemp -d)
+  QUILLON_SERVER_BIN="$build/native/server/quillon-server" "$root/tests/server/server.sh" start "$state" >/dev/null
+  echo "== $(basename "$exe" .exe) (Wine)"
+  QUILLON_SERVER_PORT_FILE="Z:$state/port" QUILLON_WINE_DIR="$build/win/wine" QUILLON_TIMEOUT=900 \
+    "$root/tests/wine/run.sh" "$exe" || echo "bench: $(basename "$exe") failed" >&2
+  "$root/tests/server/server.sh" stop "$state"
+  rm -rf "$state"
+done
 [ "$found" -eq 1 ] || { echo "bench: no benchmarks in $dir" >&2; exit 1; }
