@@ -162,15 +162,19 @@ void ServiceClient::SendNextPost() {
     static const std::string kNoData;
     const std::string& postData = head.postType == ptTranslation ? head.postData : kNoData;
 
+    // A loader may complete inside Load and the completion frees the entry: nothing of it is
+    // read after Load but its address.
+    const PostItem* const sent = &head;
+    const bool translation = head.postType == ptTranslation && head.item;
+    const std::uint8_t kind = translation ? head.item->kind : 0;
     inTransfer_ = &head;
     try {
         loader_.Load(url, file, postData);
     } catch (...) {
-        if (inTransfer_ == &head) inTransfer_ = nullptr;
+        if (inTransfer_ == sent) inTransfer_ = nullptr;
         throw;
     }
-    if (head.postType == ptTranslation && inTransfer_ == &head && head.item)
-        view_.StartTranslatingIndicator(head.item->kind);
+    if (translation && inTransfer_ == sent) view_.StartTranslatingIndicator(kind);
 }
 
 void ServiceClient::HttpLoaderComplete(RequestResult result) {

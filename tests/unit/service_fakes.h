@@ -39,6 +39,7 @@ public:
     std::vector<Request> requests;
     std::string data;
     bool busy = false;
+    bool failEmptyUrlAtOnce = false;  // completes inside Load, as a loader may for a bad URL
     ServiceClient* client = nullptr;
 
     bool Busy() const override { return busy; }
@@ -47,6 +48,7 @@ public:
         EXPECT_FALSE(busy) << "a second transfer while one runs";
         busy = true;
         requests.push_back({url, file, post});
+        if (failEmptyUrlAtOnce && url.empty()) Fail();
     }
     void Cancel() override {
         if (!busy) return;

@@ -337,6 +337,15 @@ TEST_F(ServiceScenario, HeadInsertedDuringATransferDoesNotTakeItsResult) {
     EXPECT_EQ(QueuedTypes(), std::vector<std::uint8_t>{ptResourceList});
 }
 
+TEST_F(ServiceScenario, LoaderCompletingInsideLoadFreesTheEntrySafely) {
+    loader.failEmptyUrlAtOnce = true;  // no resource list yet: no translation address
+    Translate(u"x");
+    view.Deliver();
+    EXPECT_EQ(view.errors, Strings{std::string(kServiceUnavailable)});
+    EXPECT_TRUE(client->Queue().empty());
+    EXPECT_EQ(view.events, Strings{"stop"});  // no indicator left running
+}
+
 TEST_F(ServiceScenario, NestedSendMessagesSendTheHeadOnce) {
     client->Enqueue(true, ptAd1);
     client->Enqueue(true, ptAd2);
