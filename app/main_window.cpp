@@ -7,6 +7,7 @@
 
 #include "app/browser_pane.h"
 #include "app/main_window_service.h"
+#include "app/main_window_translate.h"
 #include "app/support/error_report.h"
 #include "app/support/helpers.h"
 #include "app/support/os_error.h"
@@ -14,6 +15,7 @@
 #include "app/support/version_info.h"
 #include "app/system_locale.h"
 #include "core/config/params.h"
+#include "desktop/clipboard.h"
 #include "desktop/hook_library.h"
 #include "text/rich_edit.h"
 
@@ -131,6 +133,9 @@ void MainWindow::RunStartupSteps() {
     ReadResourceList(params_.paths.resourcesFile, params_.localResources, SystemDateFormat());
     ReadLanguageList(params_.paths.languagesFile, params_.languagePairs);
 
+    // Step 9.
+    translation_->LoadTranslitTable();
+
     // Step 11.
     AddTrayIcon();
 
@@ -145,8 +150,17 @@ void MainWindow::RunStartupSteps() {
     // Step 13: where the hook library posts its notifications.
     hooks_.Params().mainWindow = static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(hwnd()));
 
+    // Step 14.
+    translation_->BuildPairList();
+
     // Step 15: the first check runs once messages are processed.
     service_->EnableDetector();
+
+    // Step 16: Paste follows the clipboard.
+    ClipboardEx& clipboard = SharedClipboard();
+    clipboard.onChange = [this] { ClipboardChanged(); };
+    clipboard.StartViewing();
+    ClipboardChanged();
 
     // Step 17: the local pages.
     std::wstring dir = params_.paths.programDir.wstring();
@@ -276,8 +290,9 @@ void MainWindow::CreateControls() {
                            idReverse);
     directionLabel_ = CreateChild(L"STATIC", L"Direction:", SS_LEFT | SS_CENTERIMAGE, hwnd(),
                                   idDirectionLabel);
-    pairs_ = CreateChild(WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP,
-                         hwnd(), idPairs);
+    // Unsorted: the pair model gives the (sorted) order, so list and model indexes agree.
+    pairs_ = CreateChild(WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, hwnd(),
+                         idPairs);
     translate_ = CreateChild(L"BUTTON", L"Translate", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED,
                              hwnd(), idTranslate);
     for (HWND c : {reverse_, directionLabel_, pairs_, translate_})
@@ -288,6 +303,7 @@ void MainWindow::CreateControls() {
     logoPane_ = std::make_unique<BrowserPane>();
     logoPane_->Create(hwnd(), 0, 0, kBannerWidth, kBannerHeight);
     activePane_ = top_;
+    translation_ = std::make_unique<TranslateLink>(*this);
 }
 
 void MainWindow::BuildLayout() {
@@ -423,6 +439,11 @@ void MainWindow::OpenHelp() {
     // From the program folder: the current directory may be anything.
     std::wstring help = params_.paths.programDir.wstring() + L"QuillApp.chm";
     ShellExecuteW(hwnd(), L"open", help.c_str(), L"", L"", SW_SHOWDEFAULT);
+}
+
+void MainWindow::ClipboardChanged() {
+    actions_.Get(cmEditPaste).enabled = ClipboardEx::HasFormat(CF_TEXT);
+    actions_.RefreshToolbar(toolbar1_);
 }
 
 void MainWindow::UpdateClick() {
@@ -572,6 +593,8 @@ void MainWindow::Shutdown() {
             hooksStarted_ = false;
         }
         RemoveTrayIcon();
+        SharedClipboard().StopViewing();
+        SharedClipboard().onChange = nullptr;
         service_.reset();
         SetApplicationExceptionHandler(nullptr);
     } catch (...) {
@@ -624,6 +647,15 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 actions_.Execute(cmTranslate);
                 return 0;
             }
+            if (from == reverse_ && code == BN_CLICKED) {
+                translation_->ReverseClick();
+                return 0;
+            }
+            if (from == pairs_ && code == CBN_SELCHANGE) {
+                translation_->ComboChange();
+                return 0;
+            }
+            if (!from && translation_->MenuCommand(LOWORD(wp))) return 0;
             if (!from || from == toolbar1_ || from == toolbar2_) {
                 if (actions_.Execute(LOWORD(wp))) {
                     actions_.RefreshToolbar(toolbar1_);

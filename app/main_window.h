@@ -121,6 +121,12 @@ private:
     class ServiceLink;
     std::unique_ptr<ServiceLink> service_;
     void PlaceIndicator();
+
+    // Pair list, Translate, the translation log and its clipboard copy
+    // (main_window_translate.cpp). Created with the controls.
+    class TranslateLink;
+    std::unique_ptr<TranslateLink> translation_;
+    void ClipboardChanged();
 };
 
 }  // namespace quill

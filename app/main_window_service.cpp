@@ -2,6 +2,8 @@
 // every request and reply, and the update command.
 #include "app/main_window_service.h"
 
+#include "app/main_window_translate.h"
+
 #include "app/browser_pane.h"
 #include "app/support/application.h"
 #include "app/support/helpers.h"
@@ -78,7 +80,11 @@ void MainWindow::ServiceLink::StartTranslatingIndicator(std::uint8_t kind) {
 
 void MainWindow::ServiceLink::StopTranslatingIndicator() { indicator_.Stop(); }
 
-void MainWindow::ServiceLink::EnableTranslate() { EnableWindow(window_.translate_, TRUE); }
+void MainWindow::ServiceLink::EnableTranslate() {
+    // The button and Ctrl+Enter alike.
+    window_.actions_.Get(cmTranslate).enabled = true;
+    EnableWindow(window_.translate_, TRUE);
+}
 
 int MainWindow::ServiceLink::AskForUpdate() {
     bool askUpdate = window_.params_.settings.askUpdate;
@@ -101,14 +107,14 @@ void MainWindow::ServiceLink::ReloadLogoPane() {
 }
 
 void MainWindow::ServiceLink::ReloadTranslitTable() {
-    // The new "Translit.ini" is in place. The window holds no table or pair list of its own
-    // yet; the ones it gets are reloaded and rebuilt from here.
+    // The new "Translit.ini" is in place; the transliteration entries may come or go with it.
+    window_.translation_->LoadTranslitTable();
+    window_.translation_->BuildPairList();
 }
 
 void MainWindow::ServiceLink::LanguageListChanged() {
     // The choice pointed into the old list; the pair list is rebuilt from the new one.
-    window_.pairKind_ = 0;
-    window_.currentPair_ = -1;
+    window_.translation_->LanguageListChanged();
 }
 
 void MainWindow::ServiceLink::ShowErrorMessage(std::string_view text) {
@@ -120,8 +126,9 @@ void MainWindow::ServiceLink::ReportCurrentException() { HandleCurrentException(
 
 void MainWindow::ServiceLink::SaveSettings() { window_.SaveSettings(); }
 
-void MainWindow::ServiceLink::TranslationReply(const TranslateItem&, const std::string&) {
-    // The translation round trip shows its replies from here.
+void MainWindow::ServiceLink::TranslationReply(const TranslateItem& item,
+                                               const std::string& body) {
+    window_.translation_->TranslationReply(item, body);
 }
 
 }  // namespace quill

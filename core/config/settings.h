@@ -13,8 +13,8 @@ namespace quill {
 inline constexpr std::string_view kHelpFileName = "QuillApp.chm";
 inline constexpr std::string_view kProgramFileName = "QuillApp.exe";
 inline constexpr std::string_view kAllowedApplications = "";
-// Sent with every server request as "appid".
-inline constexpr std::string_view kApplicationId = "quillon-3.0";
+// Sent with every translation request as "appid": one decimal digit, which servers check.
+inline constexpr std::string_view kApplicationId = "3";
 
 struct Paths {
     std::filesystem::path programDir;  // ends with a separator

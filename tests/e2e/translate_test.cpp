@@ -1,0 +1,256 @@
+// The translation round trip of the real program against the test-mode reference server: the
+// log layout, the request body, local transliteration and the clipboard copy read back here.
+#include <gtest/gtest.h>
+
+#include <richedit.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "tests/e2e/program.h"
+#include "tests/win_net/server_peer.h"
+
+namespace e2e {
+namespace {
+
+using quill::test::ServerPeer;
+
+// Control ids of the main window.
+constexpr int kTopPane = 102, kBottomPane = 103, kPairs = 106, kTranslate = 107;
+constexpr char kTranslatePath[] = "/translate";
+
+#define REQUIRE_SERVER(peer)                                              \
+    if ((peer).Port() == 0) GTEST_SKIP() << "no reference server fixture"
+
+// WM_GETTEXT itself: GetWindowText does not ask a window of another process.
+std::wstring Text(HWND h) {
+    const auto length = SendMessageW(h, WM_GETTEXTLENGTH, 0, 0);
+    std::wstring s(static_cast<std::size_t>(length) + 1, L'\0');
+    s.resize(static_cast<std::size_t>(
+        SendMessageW(h, WM_GETTEXT, s.size(), reinterpret_cast<LPARAM>(s.data()))));
+    return s;
+}
+
+// A program whose server offers nothing newer than it has, translating at the server's own
+// "/translate", with the given extra settings.
+class Session {
+public:
+    explicit Session(const std::string& settings) {
+        if (peer.Port() == 0) return;
+        const std::string prefix = "/t/e2e-translate";
+        peer.Call("POST", "/_control/reset?path=" + prefix + "/list");
+        peer.Call("POST", "/_control/reset?path=" + prefix + "/page");
+        peer.Call("POST", std::string("/_control/reset?path=") + kTranslatePath);
+        static const char* kSections[] = {"ServerList", "Program", "UserID", "Translit",
+                                          "Languages", "Translation", "Support", "Ad1", "Ad2",
+                                          "Ad3", "Logo1", "Logo2", "Logo3"};
+        std::string list;
+        for (const char* section : kSections) {
+            const std::string name = section;
+            const std::string path = name == "Translation" ? std::string(kTranslatePath)
+                                     : name == "UserID"    ? prefix + "/userid"
+                                                           : prefix + "/page";
+            list += "[" + name + "]\r\nPath=" + peer.Base() + path + "\r\nVersion=0.0\r\n";
+        }
+        peer.Script(prefix + "/list", "repeat=always", list);
+        peer.Script(prefix + "/page", "repeat=always", "page");
+        // The user stays without an identifier.
+        peer.Call("POST", "/_control/reset?path=" + prefix + "/userid");
+        peer.Script(prefix + "/userid", "repeat=always", "type=3;length=0\r\n");
+        WriteFile(app.File("Servers.ini"), "[List]\r\nServerCount=1\r\n[Server0]\r\nPath=" +
+                                               peer.Base() + prefix + "/list\r\nRank=1\r\n");
+        WriteFile(app.File("QuillApp.ini"), "[Params]\r\nUserID=\r\n" + settings);
+        fs::last_write_time(app.File("QuillApp.ini"),
+                            fs::last_write_time(app.File("QuillApp.ini")) - std::chrono::hours(1));
+    }
+
+    // Started, and Translate enabled by the server's resource list.
+    bool Start() {
+        if (!app.StartAndWaitForWindow()) return false;
+        main = app.MainWindow();
+        return WaitFor([&] { return IsWindowEnabled(Item(kTranslate)) != FALSE; }, 20s);
+    }
+    HWND Item(int id) const { return GetDlgItem(main, id); }
+    std::wstring Log() const { return Text(Item(kBottomPane)); }
+
+    // Types into the upper pane and presses Translate.
+    void Translate(const std::wstring& text) {
+        SendMessageW(Item(kTopPane), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        SendMessageW(main, WM_COMMAND, MAKEWPARAM(kTranslate, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(Item(kTranslate)));
+    }
+    ::testing::AssertionResult WaitLogStartsWith(const std::wstring& first) const {
+        if (WaitFor([&] { return Log().rfind(first, 0) == 0; }, 15s))
+            return ::testing::AssertionSuccess();
+        auto r = ::testing::AssertionFailure() << "log: " << ::testing::PrintToString(Log());
+        if (HWND box = FindMessageBox(L"Quillon"))
+            r << " message: " << ::testing::PrintToString(MessageBoxText(box));
+        r << " upper: " << ::testing::PrintToString(Text(Item(kTopPane)));
+        return r;
+    }
+    bool Choose(const std::wstring& caption) {
+        HWND combo = Item(kPairs);
+        const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            wchar_t buf[256]{};
+            if (SendMessageW(combo, CB_GETLBTEXTLEN, i, 0) >= 255) continue;
+            SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buf));
+            if (caption != buf) continue;
+            SendMessageW(combo, CB_SETCURSEL, i, 0);
+            SendMessageW(main, WM_COMMAND, MAKEWPARAM(kPairs, CBN_SELCHANGE),
+                         reinterpret_cast<LPARAM>(combo));
+            return true;
+        }
+        return false;
+    }
+
+    ServerPeer peer;
+    Program app;
+    HWND main = nullptr;
+};
+
+TEST(Translate, KeepLogAndBothLanguagesAndTheRequestBody) {
+    Session s("bKeepLog=1\r\nBothLangsInLog=1\r\nSelectedPair=English-Russian\r\n");
+    REQUIRE_SERVER(s.peer);
+    ASSERT_TRUE(s.Start());
+
+    s.Translate(L"  \r\n\x41F\x440\x438\x432\x435\x442 & a+b \r\n");
+    ASSERT_TRUE(s.WaitLogStartsWith(L"[English>Russian]"));
+    // The upper pane keeps the trimmed text.
+    EXPECT_EQ(Text(s.Item(kTopPane)), L"\x41F\x440\x438\x432\x435\x442 & a+b");
+    s.Translate(L"two");
+    ASSERT_TRUE(s.WaitLogStartsWith(L"[English>Russian] two"));
+    EXPECT_EQ(s.Log(),
+              L"[English>Russian] two\r\ntwo\r\n \r\n"
+              L"[English>Russian] \x41F\x440\x438\x432\x435\x442 & a+b\r\n"
+              L"\x41F\x440\x438\x432\x435\x442 & a+b\r\n \r\n");
+
+    ASSERT_EQ(s.peer.Count(kTranslatePath), 2);
+    EXPECT_EQ(s.peer.Body(kTranslatePath, 0),
+              "appid=3&userid=&directions=131073&source="
+              "%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82+%26+a%2Bb");
+    EXPECT_EQ(s.peer.Body(kTranslatePath, 1),
+              "appid=3&userid=&directions=131073&source=two");
+    EXPECT_EQ(s.app.CloseAll(), 0u);
+}
+
+TEST(Translate, WithoutLogOnlyTheLastTranslationStays) {
+    Session s("bKeepLog=0\r\nBothLangsInLog=0\r\nSelectedPair=Russian-English\r\n");
+    REQUIRE_SERVER(s.peer);
+    ASSERT_TRUE(s.Start());
+    s.Translate(L"one");
+    ASSERT_TRUE(s.WaitLogStartsWith(L"[Russian>English] one"));
+    s.Translate(L"two");
+    ASSERT_TRUE(s.WaitLogStartsWith(L"[Russian>English] two"));
+    EXPECT_EQ(s.Log(), L"[Russian>English] two\r\n \r\n");
+    EXPECT_EQ(s.peer.Body(kTranslatePath, 0),
+              "appid=3&userid=&directions=65538&source=one");
+    EXPECT_EQ(s.app.CloseAll(), 0u);
+}
+
+TEST(Translate, TranslitPairWorksWithoutServer) {
+    Session s("bKeepLog=1\r\nSelectedPair=English-Russian\r\n");
+    REQUIRE_SERVER(s.peer);
+    ASSERT_TRUE(s.Start());
+    ASSERT_TRUE(s.Choose(L"Translit-Russian"));
+    s.Translate(L"privet");
+    ASSERT_TRUE(s.WaitLogStartsWith(L"\x43F\x440\x438\x432\x435\x442"));
+    EXPECT_EQ(s.peer.Count(kTranslatePath), 0);
+    // The choice is kept at once.
+    EXPECT_EQ(IniValue(ReadFile(s.app.File("QuillApp.ini")), "SelectedPair"), "Translit-Russian");
+    EXPECT_EQ(s.app.CloseAll(), 0u);
+}
+
+struct Clipboard {
+    Clipboard() {
+        for (int i = 0; i < 50 && !open; ++i) {
+            open = OpenClipboard(nullptr) != FALSE;
+            if (!open) Sleep(100);
+        }
+    }
+    ~Clipboard() {
+        if (open) CloseClipboard();
+    }
+    std::string Bytes(UINT format) const {
+        HANDLE h = GetClipboardData(format);
+        if (!h) return {};
+        const char* p = static_cast<const char*>(GlobalLock(h));
+        std::string s(p, GlobalSize(h));
+        GlobalUnlock(h);
+        return s;
+    }
+    bool open = false;
+};
+
+struct RtfSource {
+    const std::string* rtf;
+    std::size_t pos;
+};
+
+DWORD CALLBACK ReadRtf(DWORD_PTR cookie, LPBYTE buf, LONG cb, LONG* read) {
+    auto* s = reinterpret_cast<RtfSource*>(cookie);
+    const std::size_t n =
+        std::min<std::size_t>(static_cast<std::size_t>(cb), s->rtf->size() - s->pos);
+    std::memcpy(buf, s->rtf->data() + s->pos, n);
+    s->pos += n;
+    *read = static_cast<LONG>(n);
+    return 0;
+}
+
+// The text a rich edit control makes of an RTF document.
+std::wstring RtfText(const std::string& rtf) {
+    LoadLibraryW(L"msftedit.dll");
+    HWND edit = CreateWindowExW(0, L"RICHEDIT50W", L"", ES_MULTILINE, 0, 0, 100, 100, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!edit) return L"<no rich edit>";
+    RtfSource src{&rtf, 0};
+    EDITSTREAM es{};
+    es.dwCookie = reinterpret_cast<DWORD_PTR>(&src);
+    es.pfnCallback = ReadRtf;
+    SendMessageW(edit, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&es));
+    std::wstring text = Text(edit);
+    DestroyWindow(edit);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
+    return text;
+}
+
+TEST(Translate, CopyPutsTextRtfInTheTargetCodePageAndUnicode) {
+    Session s("CopyToClipboard=1\r\nSelectedPair=English-Russian\r\n");
+    REQUIRE_SERVER(s.peer);
+    const std::string russian = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80";
+    s.peer.Script(kTranslatePath, "", "type=2;length=10\r\n" + russian);
+    ASSERT_TRUE(s.Start());
+    // Something else on the clipboard first: the copy replaces all of it.
+    {
+        Clipboard c;
+        ASSERT_TRUE(c.open);
+        EmptyClipboard();
+        const UINT other = RegisterClipboardFormatW(L"Quillon test format");
+        HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, 4);
+        SetClipboardData(other, g);
+    }
+    s.Translate(L"hello world");
+    const std::wstring translation = L"\x41F\x440\x438\x432\x435\x442 \x43C\x438\x440";
+    ASSERT_TRUE(s.WaitLogStartsWith(translation));
+
+    Clipboard c;
+    ASSERT_TRUE(c.open);
+    const UINT rtfFormat = RegisterClipboardFormatW(L"Rich Text Format");
+    EXPECT_FALSE(IsClipboardFormatAvailable(RegisterClipboardFormatW(L"Quillon test format")));
+    const std::string unicode = c.Bytes(CF_UNICODETEXT);
+    EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(unicode.data())), translation);
+    // 8-bit text in the system code page: Cyrillic has no place in 1252.
+    std::string ansi(translation.size() * 2 + 1, '\0');
+    ansi.resize(static_cast<std::size_t>(WideCharToMultiByte(
+        CP_ACP, 0, translation.c_str(), -1, ansi.data(), static_cast<int>(ansi.size()), nullptr,
+        nullptr)));
+    EXPECT_EQ(c.Bytes(CF_TEXT).c_str(), std::string(ansi.c_str()));
+    const std::string rtf = c.Bytes(rtfFormat);
+    const std::string body = rtf.c_str();
+    EXPECT_NE(body.find("\\fcharset204"), std::string::npos) << body;
+    EXPECT_EQ(RtfText(body), translation) << body;
+    EXPECT_EQ(s.app.CloseAll(), 0u);
+}
+
+}  // namespace
+}  // namespace e2e
