@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# `make run`: opens Quillon under Wine from a run folder copied from the program folder.
-# With a display the window stays open for you; without one it runs on a private Xvfb,
-# saves a screenshot to build/run/screenshot.png and ends the program again.
+# `make run`: starts the reference server on loopback with its Apertium engine and Quillon under
+# Wine from a run folder copied from the program folder, pointed at that server. With a display
+# the window stays open for you; without one it runs on a private Xvfb, translates a sample
+# sentence English to Spanish, prints the lower pane and saves build/run/screenshot.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -9,35 +10,55 @@ build=$top/${BUILD:-build}
 dist=$build/dist
 run=$build/run
 session=$build/run-wine
+server_bin=$build/native/server/quillon-server
+driver=$build/win/tests/e2e/quillon_driver.exe
+sample="Hello, how are you today? I would like a cup of coffee."
 
 rm -rf "$run/program"
 mkdir -p "$run"
 cp -r "$dist" "$run/program"
+
+# The server: loopback, a free port, stopped whenever this script ends.
+rm -f "$run/server.port"
+"$server_bin" --host 127.0.0.1 --port 0 --port-file "$run/server.port" --engine apertium \
+  >"$run/server.log" 2>&1 &
+server=$!
+stop_server() { kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true; }
+trap stop_server EXIT
+for _ in $(seq 1 100); do
+  [ -s "$run/server.port" ] && break
+  kill -0 "$server" 2>/dev/null || { cat "$run/server.log" >&2; echo "quillon-server did not start" >&2; exit 1; }
+  sleep 0.1
+done
+port=$(tr -d '\n' <"$run/server.port")
+printf '[List]\r\nServerCount=1\r\n[Server0]\r\nPath=http://127.0.0.1:%s/\r\nRank=1\r\n' "$port" \
+  >"$run/program/Servers.ini"
+echo "quillon-server (Apertium) listens on http://127.0.0.1:$port/ (log: $run/server.log)"
 
 export WINEPREFIX=$session/prefix WINEARCH=win32 WINEDEBUG=-all
 exe=$run/program/QuillApp.exe
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   echo "Starting Quillon from $run/program on display $DISPLAY (it lives in the notification area;"
-  echo "'wine $exe closeall' ends it)."
+  echo "its tray menu's Exit ends it, and the server with it)."
   tests/wine/session.sh start "$session" >/dev/null   # the prefix; its Xvfb stays unused
-  exec wine "$exe" showwindow
+  wine "$exe" showwindow || true
+  exit 0
 fi
 
 tests/wine/session.sh start "$session"
-trap 'tests/wine/session.sh stop "$session"' EXIT
+trap 'tests/wine/session.sh stop "$session"; stop_server' EXIT
 export DISPLAY=":$(cut -d' ' -f1 "$session/xvfb")"
-timeout 120 wine "$exe" showwindow >/dev/null 2>&1 &
+timeout 300 wine "$exe" showwindow >/dev/null 2>&1 &
 app=$!
-for _ in $(seq 1 100); do
-  xwininfo -root -tree 2>/dev/null | grep -q '"Quillon"' && break
-  sleep 0.2
-done
-sleep 2
+status=0
+echo "Translating English to Spanish: $sample"
+echo "--- lower pane ---"
+timeout 150 wine "$driver" "English-Spanish" "$sample" || status=$?
+echo "------------------"
 import -window root "$run/screenshot.png"
-timeout 30 wine "$exe" closeall
+timeout 30 wine "$exe" closeall || true
 wait $app || true
-echo "Quillon started under Wine on a private Xvfb display (no display was available),"
-echo "showed its main window and ended again with 'closeall'."
 echo "Screenshot: $run/screenshot.png"
 echo "Settings it saved: $run/program/QuillApp.ini"
+exit $status
