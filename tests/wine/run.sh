@@ -6,6 +6,9 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 dir=${QUILLON_WINE_DIR:-$here/../../build/win/wine}
 export WINEPREFIX="$dir/prefix" WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
+# Saving a shell link would start Wine's menu builder, which outlives the test and keeps its
+# output open.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 private=0
 if [ ! -f "$dir/xvfb" ] || ! kill -0 "$(cut -d' ' -f2 "$dir/xvfb")" 2>/dev/null; then
   "$here/session.sh" start "$dir" || exit 1

@@ -5,6 +5,9 @@ set -u
 cmd=${1:?start|stop}; dir=${2:?session folder}
 mkdir -p "$dir"
 export WINEPREFIX="$dir/prefix" WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
+# Saving a shell link would start Wine's menu builder, which outlives the test and keeps its
+# output open.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 
 ensure_prefix() {
   (
