@@ -112,7 +112,9 @@ public:
         }
     }
     void SaveSettings() override {}
-    void TranslationReply(const quill::TranslateItem&, const std::string&) override {}
+    void TranslationReply(const quill::TranslateItem&, const std::string&) override {
+        ++completed;
+    }
 
 private:
     HWND window_;
@@ -179,6 +181,8 @@ int main() {
     peer.Call("POST", "/_control/reset?path=/t/bench/ad");
     peer.Script("/t/bench/languages", "repeat=always", framed);
     peer.Script("/t/bench/ad", "repeat=always", "<html>ad</html>");
+    peer.Call("POST", "/_control/reset?path=/t/bench/translate");
+    peer.Script("/t/bench/translate", "repeat=always", "type=2;length=6\r\nprivet");
     const std::string base = peer.Base();
 
     // 1. The loader alone.
@@ -260,6 +264,7 @@ int main() {
     params.settings.serverIndex = 0;
     params.remoteResources[quill::rkLanguages].path = base + "/t/bench/languages";
     params.remoteResources[quill::rkAd1].path = base + "/t/bench/ad";
+    params.remoteResources[quill::rkTranslation].path = base + "/t/bench/translate";
     BenchView view(window);
     LoaderLink link(loader);
     quill::SystemText text;
@@ -281,7 +286,23 @@ int main() {
         Pump([&] { return view.completed > before && !loader.Busy(); });
         out.push_back(Ms(Clock::now() - t0));
     };
-    std::vector<double> queueMs, fileMs, scratch;
+    // A translation: a POST whose reply is handed over in memory, no file written.
+    std::vector<double> translateMs, scratch;
+    for (int i = 0; i < 20; ++i) queueOnce(quill::ptLanguages, scratch);
+    rawMs.clear();
+    for (int i = 0; i < kRequests; ++i) {
+        const int before = view.completed;
+        auto item = std::make_unique<quill::TranslateItem>();
+        item->direction = "131073";
+        const auto t0 = Clock::now();
+        client.RequestTranslation(std::move(item), u"hello");
+        Pump([&] { return view.completed > before && !loader.Busy(); });
+        translateMs.push_back(Ms(Clock::now() - t0));
+        rawMs.push_back(RawRequestMs(peer.Port(), "/t/bench/languages"));
+    }
+    Report("queue, translation (POST, memory)", translateMs, rawMs);
+
+    std::vector<double> queueMs, fileMs;
     for (int i = 0; i < 20; ++i) queueOnce(quill::ptLanguages, scratch);
     const Memory m0 = MemoryNow();
     Memory m100{};
