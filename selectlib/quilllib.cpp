@@ -1,0 +1,371 @@
+// QuillLib.dll: the text selected in the foreground application, read straight from its focused
+// edit control where possible, otherwise copied with Ctrl+C while the user's clipboard is kept.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every wait of one call together stays near one second.
+constexpr DWORD kMessageTimeoutMs = 250;   // one message to the other application
+constexpr DWORD kModifierWaitMs = 300;     // for the hot key's modifiers to be released
+constexpr DWORD kCopyDeadlineMs = 1000;    // for the copy to reach the clipboard
+constexpr DWORD kOpenRetryMs = 300;        // for the clipboard to become free again
+constexpr size_t kAppNameBytes = 260;
+
+// The texts handed out stay valid until the next call.
+std::wstring g_wide;
+std::string g_ansi;
+
+bool Elapsed(DWORD start, DWORD ms) { return GetTickCount() - start >= ms; }
+
+// Runs messages sent to this thread (clipboard notifications, another program's
+// EmptyClipboard telling our window it lost the clipboard) while we wait, and nothing else:
+// posted messages stay queued for the caller.
+void WaitBriefly(DWORD ms) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_SENDMESSAGE);
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+}
+
+void FillAppName(DWORD pid, char* out) {
+    if (!out) return;
+    out[0] = '\0';
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return;
+    wchar_t path[1024];
+    DWORD size = ARRAYSIZE(path);
+    BOOL ok = QueryFullProcessImageNameW(process, 0, path, &size);
+    CloseHandle(process);
+    if (!ok || size == 0 || size >= ARRAYSIZE(path)) return;
+    const wchar_t* name = path;
+    for (const wchar_t* p = path; *p; ++p)
+        if (*p == L'\\' || *p == L'/') name = p + 1;
+    int n = WideCharToMultiByte(CP_ACP, 0, name, -1, out, kAppNameBytes, nullptr, nullptr);
+    if (n == 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) n = kAppNameBytes + 1;
+    out[n > 0 ? n - 1 : 0] = '\0';
+}
+
+bool Send(HWND w, UINT msg, WPARAM wp, LPARAM lp, DWORD_PTR* result) {
+    return SendMessageTimeoutW(w, msg, wp, lp, SMTO_ABORTIFHUNG | SMTO_BLOCK, kMessageTimeoutMs,
+                               result) != 0;
+}
+
+enum class EditKind { None, Edit, RichEdit };
+
+EditKind KindOf(HWND w) {
+    wchar_t name[64] = {};
+    if (!GetClassNameW(w, name, ARRAYSIZE(name))) return EditKind::None;
+    if (lstrcmpiW(name, L"Edit") == 0) return EditKind::Edit;
+    if (lstrcmpiW(name, L"RichEdit") == 0 || lstrcmpiW(name, L"RichEdit20A") == 0 ||
+        lstrcmpiW(name, L"RichEdit20W") == 0 || lstrcmpiW(name, L"RICHEDIT50W") == 0)
+        return EditKind::RichEdit;
+    return EditKind::None;
+}
+
+// Rich edit positions count a paragraph end as one character, WM_GETTEXT gives CR LF.
+size_t RichPositionToIndex(const std::wstring& text, DWORD pos) {
+    size_t i = 0;
+    for (DWORD p = 0; p < pos && i < text.size(); ++p)
+        i += (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') ? 2 : 1;
+    return i;
+}
+
+enum class Direct { Read, NoSelection, NotPossible };
+
+// The selection of a standard edit or rich edit control; the clipboard is not touched.
+Direct ReadFromControl(HWND focus, std::wstring& out) {
+    EditKind kind = KindOf(focus);
+    if (kind == EditKind::None) return Direct::NotPossible;
+    // A password field gives nothing away, and Ctrl+C there copies nothing either.
+    if (GetWindowLongW(focus, GWL_STYLE) & ES_PASSWORD) return Direct::NoSelection;
+    DWORD start = 0, end = 0;
+    DWORD_PTR r = 0;
+    if (!Send(focus, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end),
+              &r))
+        return Direct::NotPossible;
+    if (start == end) return Direct::NoSelection;
+    if (start > end) std::swap(start, end);
+    DWORD_PTR length = 0;
+    if (!Send(focus, WM_GETTEXTLENGTH, 0, 0, &length)) return Direct::NotPossible;
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR got = 0;
+    if (!Send(focus, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), &got))
+        return Direct::NotPossible;
+    text.resize(got < text.size() ? got : text.size() - 1);
+    size_t from = start, to = end;
+    if (kind == EditKind::RichEdit) {
+        from = RichPositionToIndex(text, start);
+        to = RichPositionToIndex(text, end);
+    }
+    if (from >= text.size()) return Direct::NoSelection;
+    out = text.substr(from, (to < text.size() ? to : text.size()) - from);
+    return out.empty() ? Direct::NoSelection : Direct::Read;
+}
+
+bool OpenClipboardWithin(HWND owner, DWORD ms) {
+    DWORD start = GetTickCount();
+    while (!OpenClipboard(owner)) {
+        if (Elapsed(start, ms)) return false;
+        WaitBriefly(10);
+    }
+    return true;
+}
+
+// One clipboard format and a copy of its data, owned until it is handed back to the clipboard.
+struct SavedFormat {
+    UINT format = 0;
+    HANDLE data = nullptr;
+};
+
+HANDLE CopyGlobal(HANDLE h) {
+    SIZE_T size = GlobalSize(h);
+    const void* src = GlobalLock(h);
+    if (!src) return nullptr;
+    HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size ? size : 1);
+    if (copy) {
+        void* dst = GlobalLock(copy);
+        if (dst) {
+            memcpy(dst, src, size);
+            GlobalUnlock(copy);
+        } else {
+            GlobalFree(copy);
+            copy = nullptr;
+        }
+    }
+    GlobalUnlock(h);
+    return copy;
+}
+
+HANDLE CopyMetafilePicture(HANDLE h) {
+    auto* src = static_cast<METAFILEPICT*>(GlobalLock(h));
+    if (!src) return nullptr;
+    METAFILEPICT pict = *src;
+    GlobalUnlock(h);
+    pict.hMF = CopyMetaFileW(pict.hMF, nullptr);
+    if (!pict.hMF) return nullptr;
+    HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, sizeof(METAFILEPICT));
+    void* dst = copy ? GlobalLock(copy) : nullptr;
+    if (!dst) {
+        if (copy) GlobalFree(copy);
+        DeleteMetaFile(pict.hMF);
+        return nullptr;
+    }
+    memcpy(dst, &pict, sizeof(pict));
+    GlobalUnlock(copy);
+    return copy;
+}
+
+HANDLE CopyPalette(HANDLE h) {
+    auto palette = static_cast<HPALETTE>(h);
+    UINT count = GetPaletteEntries(palette, 0, 0, nullptr);
+    if (count == 0) return nullptr;
+    std::vector<BYTE> buffer(sizeof(LOGPALETTE) + count * sizeof(PALETTEENTRY));
+    auto* log = reinterpret_cast<LOGPALETTE*>(buffer.data());
+    log->palVersion = 0x300;
+    log->palNumEntries = static_cast<WORD>(count);
+    GetPaletteEntries(palette, 0, count, log->palPalEntry);
+    return CreatePalette(log);
+}
+
+// A copy the clipboard can own; null for data that cannot be copied (owner-drawn and
+// private handles, whose meaning only their program knows).
+HANDLE CopyFormatData(UINT format, HANDLE h) {
+    switch (format) {
+        case CF_BITMAP:
+        case CF_DSPBITMAP:
+            return CopyImage(h, IMAGE_BITMAP, 0, 0, 0);
+        case CF_ENHMETAFILE:
+        case CF_DSPENHMETAFILE:
+            return CopyEnhMetaFileW(static_cast<HENHMETAFILE>(h), nullptr);
+        case CF_METAFILEPICT:
+        case CF_DSPMETAFILEPICT:
+            return CopyMetafilePicture(h);
+        case CF_PALETTE:
+            return CopyPalette(h);
+        case CF_OWNERDISPLAY:
+            return nullptr;
+        default:
+            if (format >= CF_PRIVATEFIRST && format <= CF_PRIVATELAST) return nullptr;
+            if (format >= CF_GDIOBJFIRST && format <= CF_GDIOBJLAST) return nullptr;
+            return CopyGlobal(h);
+    }
+}
+
+void FreeFormatData(UINT format, HANDLE h) {
+    if (!h) return;
+    switch (format) {
+        case CF_BITMAP:
+        case CF_DSPBITMAP:
+        case CF_PALETTE:
+            DeleteObject(h);
+            break;
+        case CF_ENHMETAFILE:
+        case CF_DSPENHMETAFILE:
+            DeleteEnhMetaFile(static_cast<HENHMETAFILE>(h));
+            break;
+        case CF_METAFILEPICT:
+        case CF_DSPMETAFILEPICT:
+            if (auto* pict = static_cast<METAFILEPICT*>(GlobalLock(h))) {
+                DeleteMetaFile(pict->hMF);
+                GlobalUnlock(h);
+            }
+            GlobalFree(h);
+            break;
+        default:
+            GlobalFree(h);
+            break;
+    }
+}
+
+class SavedClipboard {
+public:
+    ~SavedClipboard() {
+        for (SavedFormat& f : formats_) FreeFormatData(f.format, f.data);
+    }
+    bool Save(HWND owner) {
+        if (!OpenClipboardWithin(owner, kOpenRetryMs)) return false;
+        for (UINT format = EnumClipboardFormats(0); format; format = EnumClipboardFormats(format)) {
+            HANDLE h = GetClipboardData(format);
+            if (!h) continue;
+            HANDLE copy = CopyFormatData(format, h);
+            if (copy) formats_.push_back({format, copy});
+        }
+        CloseClipboard();
+        return true;
+    }
+    // Puts every saved format back; the clipboard then owns the data.
+    bool Restore(HWND owner) {
+        if (!OpenClipboardWithin(owner, kOpenRetryMs)) return false;
+        EmptyClipboard();
+        for (SavedFormat& f : formats_) {
+            if (SetClipboardData(f.format, f.data)) f.data = nullptr;
+        }
+        CloseClipboard();
+        return true;
+    }
+
+private:
+    std::vector<SavedFormat> formats_;
+};
+
+// The clipboard owner while formats are put back; lives as long as the library.
+HWND OwnerWindow() {
+    static HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                         nullptr, nullptr);
+    return window;
+}
+
+bool ModifiersDown() {
+    for (int vk : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LWIN, VK_RWIN})
+        if (GetAsyncKeyState(vk) & 0x8000) return true;
+    return false;
+}
+
+void SendCopyKeys() {
+    INPUT in[4] = {};
+    WORD keys[4] = {VK_CONTROL, 'C', 'C', VK_CONTROL};
+    for (int i = 0; i < 4; ++i) {
+        in[i].type = INPUT_KEYBOARD;
+        in[i].ki.wVk = keys[i];
+        in[i].ki.wScan = static_cast<WORD>(MapVirtualKeyW(keys[i], MAPVK_VK_TO_VSC));
+        in[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
+    }
+    SendInput(4, in, sizeof(INPUT));
+}
+
+bool ReadClipboardText(HWND owner, std::wstring& out) {
+    if (!OpenClipboardWithin(owner, kOpenRetryMs)) return false;
+    bool ok = false;
+    if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+        if (auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
+            size_t max = GlobalSize(h) / sizeof(wchar_t);
+            size_t n = 0;
+            while (n < max && p[n]) ++n;
+            out.assign(p, n);
+            ok = true;
+            GlobalUnlock(h);
+        }
+    }
+    CloseClipboard();
+    return ok;
+}
+
+// Ctrl+C into the foreground application, the copy taken from the clipboard, and the
+// clipboard's previous content put back.
+bool CopyWithClipboard(HWND foreground, std::wstring& out) {
+    if (IsHungAppWindow(foreground)) return false;
+    HWND owner = OwnerWindow();
+    if (!owner) return false;
+
+    // Ctrl+C with Alt or Shift still held would be another command.
+    DWORD start = GetTickCount();
+    while (ModifiersDown() && !Elapsed(start, kModifierWaitMs)) WaitBriefly(10);
+    if (ModifiersDown()) return false;
+
+    SavedClipboard saved;
+    if (!saved.Save(owner)) return false;
+    DWORD sequence = GetClipboardSequenceNumber();
+    SendCopyKeys();
+    start = GetTickCount();
+    while (GetClipboardSequenceNumber() == sequence) {
+        if (Elapsed(start, kCopyDeadlineMs)) return false;  // nothing copied: nothing to restore
+        WaitBriefly(10);
+    }
+    bool ok = ReadClipboardText(owner, out);
+    saved.Restore(owner);
+    return ok && !out.empty();
+}
+
+bool Publish(const std::wstring& text, const char** ansi, const wchar_t** wide) {
+    g_wide = text;
+    int n = WideCharToMultiByte(CP_ACP, 0, g_wide.c_str(), static_cast<int>(g_wide.size()),
+                                nullptr, 0, nullptr, nullptr);
+    g_ansi.assign(n > 0 ? n : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_ACP, 0, g_wide.c_str(), static_cast<int>(g_wide.size()),
+                            g_ansi.data(), n, nullptr, nullptr);
+    if (ansi) *ansi = g_ansi.c_str();
+    if (wide) *wide = g_wide.c_str();
+    return true;
+}
+
+BOOL Select(char* appName, const char** ansi, const wchar_t** wide) {
+    if (ansi) *ansi = nullptr;
+    if (wide) *wide = nullptr;
+    if (appName) appName[0] = '\0';
+    HWND foreground = GetForegroundWindow();
+    if (!foreground) return FALSE;
+    DWORD pid = 0;
+    DWORD thread = GetWindowThreadProcessId(foreground, &pid);
+    FillAppName(pid, appName);
+
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    HWND focus = GetGUIThreadInfo(thread, &info) && info.hwndFocus ? info.hwndFocus : foreground;
+    std::wstring text;
+    switch (ReadFromControl(focus, text)) {
+        case Direct::Read:
+            return Publish(text, ansi, wide);
+        case Direct::NoSelection:
+            return FALSE;
+        case Direct::NotPossible:
+            break;
+    }
+    // Our own window would never see the keys while this thread waits here.
+    if (pid == GetCurrentProcessId()) return FALSE;
+    if (!CopyWithClipboard(foreground, text)) return FALSE;
+    return Publish(text, ansi, wide);
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI GetSelection(char* appName, const char** ansi, const wchar_t** wide) {
+    try {
+        return Select(appName, ansi, wide);
+    } catch (...) {
+        // Out of memory copying a huge selection: no selection rather than a crash in the host.
+        return FALSE;
+    }
+}

@@ -1,0 +1,301 @@
+// QuillLib.dll's GetSelection against a window of another process in front: the selection read
+// straight from edit and rich edit controls, the simulated copy that gives the user's clipboard
+// back, and no selection. This exe, started with --holder, is that other process.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr wchar_t kHolderCaption[] = L"QuillLib test holder";
+constexpr wchar_t kCopyClass[] = L"QuillLibTestCopy";
+constexpr wchar_t kCopiedText[] = L"скопированный текст";
+constexpr char kExeName[] = "win_select_tests.exe";
+
+struct EditCase {
+    const char* mode;
+    const wchar_t* control;
+    const wchar_t* text;
+    int start, end;  // selection, in the control's own positions
+    const wchar_t* expected;
+};
+
+// A rich edit counts a paragraph end as one position, an edit control as two.
+const EditCase kEditCases[] = {
+    {"edit", L"Edit", L"Привет, мир! Hello", 0, 6, L"Привет"},
+    {"edit-lines", L"Edit", L"один\r\nдва\r\nтри", 6, 14, L"два\r\nтри"},
+    {"rich-lines", L"RichEdit20W", L"один\r\nдва\r\nтри", 5, 12, L"два\r\nтри"},
+    {"edit-empty", L"Edit", L"nothing selected", 3, 3, nullptr},
+};
+
+const EditCase* FindCase(const char* mode) {
+    for (const EditCase& c : kEditCases)
+        if (strcmp(c.mode, mode) == 0) return &c;
+    return nullptr;
+}
+
+// --- the holder process --------------------------------------------------------------------
+
+// Answers Ctrl+C (and WM_COPY) by putting kCopiedText on the clipboard, as an application
+// without a standard edit control would; with copies == false it ignores them.
+bool g_copies = true;
+HWND g_child = nullptr;  // the edit control that keeps the focus
+
+void PutCopiedText(HWND w) {
+    if (!g_copies || !OpenClipboard(w)) return;
+    EmptyClipboard();
+    size_t bytes = (wcslen(kCopiedText) + 1) * sizeof(wchar_t);
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    memcpy(GlobalLock(h), kCopiedText, bytes);
+    GlobalUnlock(h);
+    SetClipboardData(CF_UNICODETEXT, h);
+    CloseClipboard();
+}
+
+LRESULT CALLBACK CopyProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if ((msg == WM_KEYDOWN && wp == 'C' && GetKeyState(VK_CONTROL) < 0) || msg == WM_COPY) {
+        PutCopiedText(w);
+        return 0;
+    }
+    if (msg == WM_SETFOCUS && g_child) {
+        SetFocus(g_child);
+        return 0;
+    }
+    if (msg == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProcW(w, msg, wp, lp);
+}
+
+int RunHolder(const char* mode) {
+    LoadLibraryW(L"riched20.dll");
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = CopyProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kCopyClass;
+    RegisterClassW(&wc);
+    HWND top = CreateWindowExW(0, kCopyClass, kHolderCaption, WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                               50, 50, 400, 200, nullptr, nullptr, wc.hInstance, nullptr);
+    if (!top) return 2;
+    HWND focus = top;
+    if (const EditCase* c = FindCase(mode)) {
+        focus = CreateWindowExW(0, c->control, L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 0,
+                                380, 150, top, nullptr, wc.hInstance, nullptr);
+        if (!focus) return 3;
+        SetWindowTextW(focus, c->text);
+        SendMessageW(focus, EM_SETSEL, c->start, c->end);
+        g_child = focus;
+    } else {
+        g_copies = strcmp(mode, "copy") == 0;
+    }
+    SetForegroundWindow(top);
+    SetFocus(focus);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}
+
+// --- the tests -----------------------------------------------------------------------------
+
+using GetSelectionFn = BOOL(WINAPI*)(char*, const char**, const wchar_t**);
+
+template <class F>
+bool WaitUntil(F done, DWORD ms) {
+    DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > ms) return false;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(10);
+    }
+    return true;
+}
+
+// The holder started in a mode and in front; ended (and waited for) at scope exit.
+class Holder {
+public:
+    explicit Holder(const char* mode) {
+        wchar_t exe[MAX_PATH];
+        GetModuleFileNameW(nullptr, exe, MAX_PATH);
+        std::wstring command = L"\"" + std::wstring(exe) + L"\" --holder " +
+                               std::wstring(mode, mode + strlen(mode));
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        if (!CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &si, &pi_))
+            return;
+        WaitUntil([&] { return (window_ = FindWindowW(kCopyClass, kHolderCaption)) != nullptr; },
+                  10000);
+        WaitUntil([&] { return window_ && GetForegroundWindow() == window_; }, 5000);
+        // An edit control gets the focus once the window is active.
+        if (FindCase(mode))
+            WaitUntil([&] { return FocusOf(window_) != window_; }, 5000);
+    }
+    static HWND FocusOf(HWND w) {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (!w || !GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &info)) return w;
+        return info.hwndFocus ? info.hwndFocus : w;
+    }
+    ~Holder() {
+        if (window_) PostMessageW(window_, WM_CLOSE, 0, 0);
+        if (pi_.hProcess) {
+            if (WaitForSingleObject(pi_.hProcess, 10000) != WAIT_OBJECT_0)
+                TerminateProcess(pi_.hProcess, 1);
+            CloseHandle(pi_.hProcess);
+            CloseHandle(pi_.hThread);
+        }
+    }
+    bool InFront() const { return window_ && GetForegroundWindow() == window_; }
+
+private:
+    PROCESS_INFORMATION pi_{};
+    HWND window_ = nullptr;
+};
+
+struct Result {
+    BOOL ok = FALSE;
+    std::wstring wide;
+    std::string ansi;
+    std::string appName;
+    DWORD ms = 0;
+};
+
+class SelectTest : public testing::Test {
+protected:
+    void SetUp() override {
+        module_ = LoadLibraryA(QUILLLIB_PATH);
+        ASSERT_NE(module_, nullptr);
+        get_ = reinterpret_cast<GetSelectionFn>(
+            reinterpret_cast<void*>(GetProcAddress(module_, "GetSelection")));
+        ASSERT_NE(get_, nullptr);
+    }
+    void TearDown() override {
+        if (module_) FreeLibrary(module_);
+    }
+    Result Call() const {
+        Result r;
+        char appName[261];
+        memset(appName, 'x', sizeof appName);
+        const char* ansi = nullptr;
+        const wchar_t* wide = nullptr;
+        DWORD start = GetTickCount();
+        r.ok = get_(appName, &ansi, &wide);
+        r.ms = GetTickCount() - start;
+        if (wide) r.wide = wide;
+        if (ansi) r.ansi = ansi;
+        r.appName.assign(appName, strnlen(appName, sizeof appName));
+        return r;
+    }
+
+    HMODULE module_ = nullptr;
+    GetSelectionFn get_ = nullptr;
+};
+
+std::string Ansi(const std::wstring& w) {
+    int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string s(n > 0 ? n - 1 : 0, '\0');
+    WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+TEST_F(SelectTest, ReadsEditControlsWithoutTheClipboard) {
+    for (const EditCase& c : kEditCases) {
+        SCOPED_TRACE(c.mode);
+        Holder holder(c.mode);
+        ASSERT_TRUE(holder.InFront());
+        DWORD sequence = GetClipboardSequenceNumber();
+        Result r = Call();
+        EXPECT_EQ(GetClipboardSequenceNumber(), sequence);
+        EXPECT_EQ(_stricmp(r.appName.c_str(), kExeName), 0) << r.appName;
+        if (!c.expected) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_LT(r.ms, 500u);
+            continue;
+        }
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.wide, c.expected);
+        EXPECT_EQ(r.ansi, Ansi(c.expected));
+    }
+}
+
+// The user's clipboard: text and a format of the user's own program.
+const wchar_t kUserText[] = L"the user's text";
+const BYTE kUserBytes[] = {1, 2, 3, 0, 250, 7};
+
+UINT UserFormat() { return RegisterClipboardFormatW(L"QuillLibTest.UserFormat"); }
+
+void PutUserClipboard() {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    HGLOBAL text = GlobalAlloc(GMEM_MOVEABLE, sizeof kUserText);
+    memcpy(GlobalLock(text), kUserText, sizeof kUserText);
+    GlobalUnlock(text);
+    SetClipboardData(CF_UNICODETEXT, text);
+    HGLOBAL bytes = GlobalAlloc(GMEM_MOVEABLE, sizeof kUserBytes);
+    memcpy(GlobalLock(bytes), kUserBytes, sizeof kUserBytes);
+    GlobalUnlock(bytes);
+    SetClipboardData(UserFormat(), bytes);
+    CloseClipboard();
+}
+
+std::vector<BYTE> ClipboardBytes(UINT format) {
+    std::vector<BYTE> out;
+    if (!OpenClipboard(nullptr)) return {0xEE};
+    if (HANDLE h = GetClipboardData(format)) {
+        auto* p = static_cast<const BYTE*>(GlobalLock(h));
+        out.assign(p, p + GlobalSize(h));
+        GlobalUnlock(h);
+    }
+    CloseClipboard();
+    return out;
+}
+
+void ExpectUserClipboard() {
+    std::vector<BYTE> text = ClipboardBytes(CF_UNICODETEXT);
+    ASSERT_GE(text.size(), sizeof kUserText);
+    EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(text.data())), kUserText);
+    std::vector<BYTE> bytes = ClipboardBytes(UserFormat());
+    ASSERT_GE(bytes.size(), sizeof kUserBytes);
+    EXPECT_EQ(memcmp(bytes.data(), kUserBytes, sizeof kUserBytes), 0);
+}
+
+TEST_F(SelectTest, CopiesThroughTheClipboardAndGivesItBack) {
+    PutUserClipboard();
+    Holder holder("copy");
+    ASSERT_TRUE(holder.InFront());
+    DWORD sequence = GetClipboardSequenceNumber();
+    Result r = Call();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.wide, kCopiedText);
+    EXPECT_EQ(r.ansi, Ansi(kCopiedText));
+    EXPECT_EQ(_stricmp(r.appName.c_str(), kExeName), 0) << r.appName;
+    EXPECT_LT(r.ms, 1500u);
+    EXPECT_NE(GetClipboardSequenceNumber(), sequence);  // the copy happened
+    ExpectUserClipboard();
+}
+
+TEST_F(SelectTest, NoSelectionIsFalseWithinASecondAndLeavesTheClipboard) {
+    PutUserClipboard();
+    Holder holder("none");
+    ASSERT_TRUE(holder.InFront());
+    DWORD sequence = GetClipboardSequenceNumber();
+    Result r = Call();
+    EXPECT_FALSE(r.ok);
+    EXPECT_LT(r.ms, 1800u);
+    EXPECT_EQ(GetClipboardSequenceNumber(), sequence);
+    ExpectUserClipboard();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2 && strcmp(argv[1], "--holder") == 0) return RunHolder(argv[2]);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
