@@ -161,6 +161,26 @@ TEST(Translate, TranslitPairWorksWithoutServer) {
     EXPECT_EQ(s.app.CloseAll(), 0u);
 }
 
+TEST(Translate, ReverseButtonSwitchesTheDirectionAndSavesIt) {
+    Session s("SelectedPair=English-Russian\r\n");
+    REQUIRE_SERVER(s.peer);
+    ASSERT_TRUE(s.Start());
+    HWND reverse = s.Item(104);
+    ASSERT_TRUE(IsWindowEnabled(reverse));
+    SendMessageW(s.main, WM_COMMAND, MAKEWPARAM(104, BN_CLICKED), reinterpret_cast<LPARAM>(reverse));
+    HWND combo = s.Item(kPairs);
+    wchar_t caption[256]{};
+    SendMessageW(combo, CB_GETLBTEXT, SendMessageW(combo, CB_GETCURSEL, 0, 0),
+                 reinterpret_cast<LPARAM>(caption));
+    EXPECT_STREQ(caption, L"Russian-English");
+    const std::string ini = ReadFile(s.app.File("QuillApp.ini"));
+    EXPECT_EQ(IniValue(ini, "SelectedPair"), "Russian-English");
+    EXPECT_EQ(IniValue(ini, "TransDirection"), "0");
+    s.Translate(L"x");
+    ASSERT_TRUE(s.WaitLogStartsWith(L"[Russian>English] x"));
+    EXPECT_EQ(s.app.CloseAll(), 0u);
+}
+
 struct Clipboard {
     Clipboard() {
         for (int i = 0; i < 50 && !open; ++i) {
