@@ -46,7 +46,9 @@ bool Equals(std::u16string_view a, std::string_view b) {
 long long ParseLength(std::u16string_view value) {
     std::string shown;
     for (char16_t c : value.substr(0, 64)) shown += c < 0x80 ? static_cast<char>(c) : '?';
-    const auto bad = [&]() -> Error { return Error("'" + shown + "' is not a valid integer value"); };
+    const auto bad = [&]() -> Error {
+        return Error("'" + shown + "' is not a valid integer value");
+    };
     std::size_t i = 0;
     bool negative = false;
     if (i < value.size() && (value[i] == u'+' || value[i] == u'-')) negative = value[i++] == u'-';

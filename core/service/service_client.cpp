@@ -225,7 +225,8 @@ void ServiceClient::Fail(PostItem* entry) {
             if (server) server->visited = true;
             Remove(entry);
             // No server left: what waits is failed too, without being sent.
-            if (!SwitchServer() && !queue_.empty()) Complete(queue_.front().get(), RequestResult::rrError);
+            if (!SwitchServer() && !queue_.empty())
+                Complete(queue_.front().get(), RequestResult::rrError);
             break;
         case ptTranslation:
             if (queue_.size() == 1 && queue_.front().get() == entry) {
@@ -311,7 +312,8 @@ void ServiceClient::HandleServerList() {
     if (fresh.empty()) return;
     params_.servers = std::move(fresh);
     params_.settings.serverIndex = index;
-    if (startServerIndex_ < 0 || static_cast<std::size_t>(startServerIndex_) >= params_.servers.size())
+    if (startServerIndex_ < 0 ||
+        static_cast<std::size_t>(startServerIndex_) >= params_.servers.size())
         startServerIndex_ = index;
     WriteServerList(params_.paths.serversFile, params_.servers);
     RecordVersion(rkServerList);

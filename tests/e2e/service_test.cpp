@@ -29,7 +29,9 @@ public:
     std::string ListPath() const { return prefix_ + "/list"; }
     std::string GetPath() const { return prefix_ + "/get"; }
     std::string ListUrl() const { return peer_.Base() + ListPath(); }
-    std::string Url(const std::string& name) const { return peer_.Base() + GetPath() + "?r=" + name; }
+    std::string Url(const std::string& name) const {
+        return peer_.Base() + GetPath() + "?r=" + name;
+    }
 
     // The resource list, every resource at `version` except "Program" at `program`.
     void ScriptList(const std::string& version, const std::string& program = "",
@@ -94,7 +96,8 @@ void KnownUser(Program& app, const std::string& settings = "") {
     // Start-up is over when the program has saved this file: make its save tell.
     fs::last_write_time(app.File("QuillApp.ini"),
                         fs::last_write_time(app.File("QuillApp.ini")) - std::chrono::hours(1));
-    if (!fs::exists(app.File("Translit.ini"))) WriteFile(app.File("Translit.ini"), "[Translit]\r\n");
+    if (!fs::exists(app.File("Translit.ini")))
+        WriteFile(app.File("Translit.ini"), "[Translit]\r\n");
     if (!fs::exists(app.File("Languages.ini")))
         WriteFile(app.File("Languages.ini"), "[Params]\r\nPairCount=0\r\n");
 }
@@ -130,7 +133,8 @@ TEST(Service, FreshStartFetchesEverythingInOrder) {
     ASSERT_TRUE(app.StartAndWaitForWindow());
     ASSERT_TRUE(site.WaitGets(10));
     // The last page is recorded once it has been written.
-    ASSERT_TRUE(WaitFor([&] { return LocalResources(app)[quill::rkLogo3].version == kV50_1; }, 15s));
+    ASSERT_TRUE(WaitFor([&] { return LocalResources(app)[quill::rkLogo3].version == kV50_1; },
+                        15s));
 
     EXPECT_EQ(site.ListCount(), 1);
     EXPECT_EQ(site.Fetched(), (Strings{"servers", "userid", "languages", "translit", "ad.html",
@@ -200,7 +204,8 @@ TEST(Service, CorruptedReplyShowsOneErrorAndTheQueueGoesOn) {
     EXPECT_EQ(MessageBoxText(box), L"Received data corrupted");
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(site.WaitGets(10));
-    ASSERT_TRUE(WaitFor([&] { return LocalResources(app)[quill::rkLogo3].version == kV50_1; }, 15s));
+    ASSERT_TRUE(WaitFor([&] { return LocalResources(app)[quill::rkLogo3].version == kV50_1; },
+                        15s));
     EXPECT_FALSE(WaitFor([] { return FindWindowW(L"#32770", L"Quillon") != nullptr; }, 1s));
     EXPECT_EQ(IniValue(ReadFile(app.File("QuillApp.ini")), "UserID").value_or(""), "");
     EXPECT_EQ(LocalResources(app)[quill::rkUserID].version, (1 << 24));  // as shipped

@@ -200,9 +200,11 @@ protected:
             "[Server1]\r\nPath=http://s2/\r\nRank=2\r\n";
         net[base + "userid"] = Framed("3", "ID-" + base);
         net[base + "languages"] =
-            Framed("1", "20001,Russian-English\r\n10002,English-Russian\r\n40001,German-English\r\n");
+            Framed("1", "20001,Russian-English\r\n10002,English-Russian\r\n"
+                        "40001,German-English\r\n");
         net[base + "translit.ini"] = "[Translit]\r\nA=a\r\n";
-        for (const char* page : {"ad.html", "ad.gif", "ad.jpg", "logo.html", "logo.gif", "logo.jpg"})
+        for (const char* page :
+             {"ad.html", "ad.gif", "ad.jpg", "logo.html", "logo.gif", "logo.jpg"})
             net[base + page] = std::string("page ") + page;
         net[base + "translate"] = Framed("2", "privet");
     }

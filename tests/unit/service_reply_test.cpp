@@ -49,9 +49,11 @@ TEST(SplitReply, FramingCases) {
              Case{3, u"type=3 ;;; other=1;flag;length=1\r\nx", "", u"x"},
              Case{3, u"type=03\r\nx", bad, u""},         // the type compares as text
              Case{5, u"type=1;length=2\r\n\xD83D\xDE00", "", u"\xD83D\xDE00"},  // UTF-16 units
-             Case{6, std::u16string(u"type=2;length=3\r\na\0b", 20), "", std::u16string(u"a\0b", 3)},
+             Case{6, std::u16string(u"type=2;length=3\r\na\0b", 20), "",
+                  std::u16string(u"a\0b", 3)},
              Case{6, u"type=2;length=abc\r\nabc", "'abc' is not a valid integer value", u""},
-             Case{6, u"type=2;length=99999999999\r\nabc", "'99999999999' is not a valid integer value", u""},
+             Case{6, u"type=2;length=99999999999\r\nabc",
+                  "'99999999999' is not a valid integer value", u""},
              Case{6, u"type=2;length=\r\n", "'' is not a valid integer value", u""},
              Case{6, u"type=2;length=-1\r\n", bad, u""},
          }) {
@@ -100,7 +102,8 @@ TEST(UrlEncode, Table) {
     };
     for (const Case& c : {Case{"a b&c", "a+b%26c"}, Case{"\xC3\xA9", "%C3%A9"}, Case{"~", "%7E"},
                           Case{"@", "@"}, Case{"!$'()*-.@_", "!$'()*-.@_"},
-                          Case{"%&=+", "%25%26%3D%2B"}, Case{std::string("\0\r\n\x7F", 4), "%00%0D%0A%7F"},
+                          Case{"%&=+", "%25%26%3D%2B"},
+                          Case{std::string("\0\r\n\x7F", 4), "%00%0D%0A%7F"},
                           Case{"AZaz09", "AZaz09"}, Case{"\xFF/?#", "%FF%2F%3F%23"}, Case{"", ""}})
         EXPECT_EQ(UrlEncode(c.in), c.out) << c.in;
 }

@@ -42,7 +42,8 @@ Stats Summarise(std::vector<double> v) {
 }
 
 struct Memory {
-    std::size_t privateBytes, workingSet;  // committed bytes where the system gives no private count
+    // Committed bytes where the system gives no private count.
+    std::size_t privateBytes, workingSet;
     DWORD handles;
 };
 Memory MemoryNow() {
@@ -159,7 +160,8 @@ void Report(const char* what, const std::vector<double>& total, const std::vecto
 
 void PrintMemory(const char* when, const Memory& m) {
     std::printf("  %-22s committed %7.1f KB  working set %7.1f KB  handles %lu\n", when,
-                m.privateBytes / 1024.0, m.workingSet / 1024.0, static_cast<unsigned long>(m.handles));
+                m.privateBytes / 1024.0, m.workingSet / 1024.0,
+                static_cast<unsigned long>(m.handles));
 }
 
 }  // namespace
@@ -274,9 +276,10 @@ int main() {
     view.client = &client;
     g_view = &view;
     loader.OnComplete = [&](quill::HttpLoader::Result r) {
-        client.HttpLoaderComplete(r == quill::HttpLoader::rrComplete ? quill::RequestResult::rrComplete
-                                  : r == quill::HttpLoader::rrCancel ? quill::RequestResult::rrCancel
-                                                                     : quill::RequestResult::rrError);
+        using R = quill::RequestResult;
+        client.HttpLoaderComplete(r == quill::HttpLoader::rrComplete ? R::rrComplete
+                                  : r == quill::HttpLoader::rrCancel ? R::rrCancel
+                                                                     : R::rrError);
     };
 
     auto queueOnce = [&](std::uint8_t type, std::vector<double>& out) {
@@ -340,7 +343,8 @@ int main() {
     PrintMemory("after 1000", m1000);
     PrintMemory("after 200 downloads", mEnd);
     std::printf("Growth from 100 to 1000 requests: committed %+.1f KB, handles %+ld\n",
-                (static_cast<double>(m1000.privateBytes) - static_cast<double>(m100.privateBytes)) / 1024.0,
+                (static_cast<double>(m1000.privateBytes) -
+                 static_cast<double>(m100.privateBytes)) / 1024.0,
                 static_cast<long>(m1000.handles) - static_cast<long>(m100.handles));
 
     g_view = nullptr;
