@@ -17,6 +17,7 @@
 #include "core/config/params.h"
 #include "desktop/clipboard.h"
 #include "desktop/hook_library.h"
+#include "desktop/selection_library.h"
 #include "text/rich_edit.h"
 
 namespace quill {
@@ -442,6 +443,8 @@ void MainWindow::OpenHelp() {
 }
 
 void MainWindow::ClipboardChanged() {
+    // A hot key's simulated copy and its restore are not the user's clipboard changes.
+    if (ClipboardChangesIgnored()) return;
     actions_.Get(cmEditPaste).enabled = ClipboardEx::HasFormat(CF_TEXT);
     actions_.RefreshToolbar(toolbar1_);
 }
@@ -694,6 +697,9 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_SHOWMAINWINDOW:
             DefaultProc(msg, wp, lp);
             ShowMainWindow(true);
+            return 0;
+        case WM_HOTKEYPRESSED:
+            OnHotKeyPressed();
             return 0;
         default:
             if (msg == taskbarCreatedMessage_ && taskbarCreatedMessage_ && trayIconAdded_) {

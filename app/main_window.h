@@ -127,6 +127,10 @@ private:
     class TranslateLink;
     std::unique_ptr<TranslateLink> translation_;
     void ClipboardChanged();
+
+    // WM_HOTKEYPRESSED: the foreground application's selection translated
+    // (main_window_hotkey.cpp).
+    void OnHotKeyPressed();
 };
 
 }  // namespace quill

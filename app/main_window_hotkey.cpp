@@ -1,0 +1,65 @@
+// The main window's hot-key translation: the selection of the application in front, fetched
+// through QuillLib.dll, shown and translated like typed text.
+#include <memory>
+
+#include "app/main_window.h"
+#include "app/main_window_translate.h"
+#include "app/support/application.h"
+#include "app/support/helpers.h"
+#include "core/config/params.h"
+#include "core/config/settings.h"
+#include "core/shell/hot_key_selection.h"
+#include "desktop/hook_library.h"
+#include "desktop/selection_library.h"
+#include "text/rich_edit.h"
+
+namespace quill {
+
+namespace {
+
+constexpr wchar_t kNotAllowedText[] =
+    L"Hot Keys feature supports only IM.\r\nFor other applications use copy-paste command.";
+
+// Loaded at the first hot key; a missing library is reported once, later hot keys do nothing.
+std::unique_ptr<SelectionLibrary> g_selection;
+bool g_selectionFailed = false;
+
+const SelectionLibrary* Selection(const std::wstring& folder) {
+    if (!g_selection && !g_selectionFailed) {
+        g_selectionFailed = true;
+        g_selection = std::make_unique<SelectionLibrary>(folder);
+        g_selectionFailed = false;
+    }
+    return g_selection.get();
+}
+
+}  // namespace
+
+void MainWindow::OnHotKeyPressed() {
+    const SelectionLibrary* library = Selection(params_.paths.programDir.wstring());
+    if (!library) return;
+    SysParams& sys = hooks_.Params();
+    std::u16string text;
+    bool selected = false;
+    {
+        // The clipboard viewer ignores what a simulated copy does meanwhile.
+        KernelHandle noClipboard(CreateEventW(nullptr, TRUE, TRUE, kNoClipboardEvent));
+        selected = library->GetSelection(sys.appName, text);
+    }
+    if (!selected) return;
+    if (int max = mTop_->maxLength(); max > 0) text = CutSelection(text, max);
+
+    ShowMainWindow(true);
+    PumpMessages();
+    if (!hwnd()) return;
+
+    std::string_view appName(sys.appName, sizeof sys.appName);
+    if (!ApplicationAllowed(appName, kAllowedApplications)) {
+        MessageBoxW(hwnd(), kNotAllowedText, caption_.c_str(),
+                    MB_SYSTEMMODAL | MB_ICONWARNING | MB_OK);
+        return;
+    }
+    translation_->RequestTranslation(params_.settings.transDirection, text);
+}
+
+}  // namespace quill
