@@ -82,17 +82,18 @@ Direct ReadFromControl(HWND focus, std::wstring& out) {
     if (GetWindowLongW(focus, GWL_STYLE) & ES_PASSWORD) return Direct::NoSelection;
     DWORD start = 0, end = 0;
     DWORD_PTR r = 0;
+    // An application that does not answer would not answer Ctrl+C either.
     if (!Send(focus, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end),
               &r))
-        return Direct::NotPossible;
+        return Direct::NoSelection;
     if (start == end) return Direct::NoSelection;
     if (start > end) std::swap(start, end);
     DWORD_PTR length = 0;
-    if (!Send(focus, WM_GETTEXTLENGTH, 0, 0, &length)) return Direct::NotPossible;
+    if (!Send(focus, WM_GETTEXTLENGTH, 0, 0, &length)) return Direct::NoSelection;
     std::wstring text(length + 1, L'\0');
     DWORD_PTR got = 0;
     if (!Send(focus, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), &got))
-        return Direct::NotPossible;
+        return Direct::NoSelection;
     text.resize(got < text.size() ? got : text.size() - 1);
     size_t from = start, to = end;
     if (kind == EditKind::RichEdit) {

@@ -30,7 +30,12 @@ const EditCase kEditCases[] = {
     {"edit-lines", L"Edit", L"один\r\nдва\r\nтри", 6, 14, L"два\r\nтри"},
     {"rich-lines", L"RichEdit20W", L"один\r\nдва\r\nтри", 5, 12, L"два\r\nтри"},
     {"edit-empty", L"Edit", L"nothing selected", 3, 3, nullptr},
+    {"edit-hung", L"Edit", L"Привет", 0, 6, nullptr},  // its program stops answering
 };
+
+// Posted to the holder: it stops handling messages for a while.
+constexpr UINT kHang = WM_APP + 1;
+constexpr wchar_t kHungEvent[] = L"QuillLibTestHolderHung";
 
 const EditCase* FindCase(const char* mode) {
     for (const EditCase& c : kEditCases)
@@ -63,6 +68,14 @@ LRESULT CALLBACK CopyProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     }
     if (msg == WM_SETFOCUS && g_child) {
         SetFocus(g_child);
+        return 0;
+    }
+    if (msg == kHang) {
+        if (HANDLE hung = OpenEventW(EVENT_MODIFY_STATE, FALSE, kHungEvent)) {
+            SetEvent(hung);
+            CloseHandle(hung);
+        }
+        Sleep(4000);
         return 0;
     }
     if (msg == WM_DESTROY) PostQuitMessage(0);
@@ -152,6 +165,14 @@ public:
         }
     }
     bool InFront() const { return window_ && GetForegroundWindow() == window_; }
+    // Returns once the holder has stopped handling messages.
+    bool Hang() const {
+        HANDLE hung = CreateEventW(nullptr, TRUE, FALSE, kHungEvent);
+        PostMessageW(window_, kHang, 0, 0);
+        bool ok = WaitForSingleObject(hung, 5000) == WAIT_OBJECT_0;
+        CloseHandle(hung);
+        return ok;
+    }
 
 private:
     PROCESS_INFORMATION pi_{};
@@ -209,6 +230,9 @@ TEST_F(SelectTest, ReadsEditControlsWithoutTheClipboard) {
         SCOPED_TRACE(c.mode);
         Holder holder(c.mode);
         ASSERT_TRUE(holder.InFront());
+        if (strcmp(c.mode, "edit-hung") == 0) {
+            ASSERT_TRUE(holder.Hang());
+        }
         DWORD sequence = GetClipboardSequenceNumber();
         Result r = Call();
         EXPECT_EQ(GetClipboardSequenceNumber(), sequence);
@@ -278,6 +302,35 @@ TEST_F(SelectTest, CopiesThroughTheClipboardAndGivesItBack) {
     EXPECT_LT(r.ms, 1500u);
     EXPECT_NE(GetClipboardSequenceNumber(), sequence);  // the copy happened
     ExpectUserClipboard();
+}
+
+TEST_F(SelectTest, CopyGivesBackAnImage) {
+    const DWORD pixels[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
+    HBITMAP bitmap = CreateBitmap(2, 2, 1, 32, pixels);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    SetClipboardData(CF_BITMAP, bitmap);
+    CloseClipboard();
+    {
+        Holder holder("copy");
+        ASSERT_TRUE(holder.InFront());
+        Result r = Call();
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.wide, kCopiedText);
+    }
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    auto restored = static_cast<HBITMAP>(GetClipboardData(CF_BITMAP));
+    BITMAP info{};
+    ASSERT_TRUE(restored && GetObjectW(restored, sizeof info, &info));
+    EXPECT_EQ(info.bmWidth, 2);
+    EXPECT_EQ(info.bmHeight, 2);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, restored);
+    EXPECT_EQ(GetPixel(dc, 0, 0) & 0xFFFFFF, 0x0000FFu);  // red, as COLORREF
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    CloseClipboard();
 }
 
 TEST_F(SelectTest, NoSelectionIsFalseWithinASecondAndLeavesTheClipboard) {
