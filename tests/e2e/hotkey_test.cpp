@@ -120,6 +120,19 @@ TEST(HotKey, SelectionOfAnotherWindowIsShownAndTranslated) {
     EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == s.main; }, 5s));
     EXPECT_EQ(GetClipboardSequenceNumber(), sequence);  // read without the clipboard
 
+    // A long selection reaches the upper pane cut to its 500 units.
+    std::wstring words;
+    while (words.size() < 700) words += L"слово word ";
+    SetWindowTextW(g_edit, words.c_str());
+    SendMessageW(g_edit, EM_SETSEL, 0, -1);
+    SetForegroundWindow(source);
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == source && GetFocus() == g_edit; }));
+    PressAlt1();
+    const std::wstring cut = words.substr(0, 500);
+    EXPECT_TRUE(WaitFor([&] { return Text(GetDlgItem(s.main, kTopPane)) == cut; }, 15s))
+        << Text(GetDlgItem(s.main, kTopPane)).size();
+    EXPECT_TRUE(WaitFor([&] { return s.peer.Count("/translate") == 2; }, 15s));
+
     DestroyWindow(source);
     g_edit = nullptr;
     EXPECT_EQ(s.app.CloseAll(), 0u);
