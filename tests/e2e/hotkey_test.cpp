@@ -1,8 +1,12 @@
 // Hot-key translation in the real program: text selected in a window of this process is
-// fetched when the keyboard hot key (Alt+1) is pressed there, shown in the upper pane of the
-// main window, which comes to the front, and translated.
+// fetched when the keyboard hot key (Alt+1) is pressed or a mouse selection ends with the mouse
+// modifier held, shown in the upper pane of the main window, which comes to the front, and
+// translated.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/program.h"
@@ -72,46 +76,74 @@ LRESULT CALLBACK SourceProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(h, m, wp, lp);
 }
 
-void PressAlt1() {
-    std::vector<INPUT> in(4);
-    const WORD keys[4] = {VK_MENU, '1', '1', VK_MENU};
-    for (int i = 0; i < 4; ++i) {
-        in[i].type = INPUT_KEYBOARD;
-        in[i].ki.wVk = keys[i];
-        in[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
+// The source window in front with its edit control focused.
+struct Source {
+    Source() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = SourceProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"E2EHotKeySource";
+        RegisterClassW(&wc);
+        window = CreateWindowW(wc.lpszClassName, L"source", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100,
+                               100, 400, 200, nullptr, nullptr, wc.hInstance, nullptr);
+        g_edit = CreateWindowW(L"Edit", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 0, 380, 150,
+                               window, nullptr, wc.hInstance, nullptr);
     }
-    SendInput(4, in.data(), sizeof(INPUT));
+    ~Source() {
+        DestroyWindow(window);
+        g_edit = nullptr;
+    }
+    bool Select(const std::wstring& text, int from, int to) const {
+        SetWindowTextW(g_edit, text.c_str());
+        SendMessageW(g_edit, EM_SETSEL, from, to);
+        SetForegroundWindow(window);
+        SetFocus(g_edit);
+        return WaitFor([&] { return GetForegroundWindow() == window && GetFocus() == g_edit; });
+    }
+    HWND window = nullptr;
+};
+
+void SendKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
+    std::vector<INPUT> in;
+    for (auto [vk, down] : keys) {
+        INPUT i{};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = vk;
+        i.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+        in.push_back(i);
+    }
+    SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
 }
 
-TEST(HotKey, SelectionOfAnotherWindowIsShownAndTranslated) {
-    Session s("bKeepLog=1\r\nBothLangsInLog=1\r\nSelectedPair=English-Russian\r\n");
+void PressAlt1() { SendKeys({{VK_MENU, true}, {'1', true}, {'1', false}, {VK_MENU, false}}); }
+
+void SendMouse(POINT screen, DWORD flags) {
+    INPUT i{};
+    i.type = INPUT_MOUSE;
+    i.mi.dx = screen.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
+    i.mi.dy = screen.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
+    i.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+    SendInput(1, &i, sizeof i);
+}
+
+const std::string kSettings =
+    "bKeepLog=1\r\nBothLangsInLog=1\r\nSelectedPair=English-Russian\r\n";
+
+TEST(HotKey, KeyboardHotKeyTranslatesTheSelectionOfAnotherWindow) {
+    Session s(kSettings);
     if (s.peer.Port() == 0) GTEST_SKIP() << "no reference server fixture";
     ASSERT_TRUE(s.Start());
     ASSERT_FALSE(IsWindowVisible(s.main));  // in the notification area only
 
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = SourceProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"E2EHotKeySource";
-    RegisterClassW(&wc);
-    HWND source = CreateWindowW(wc.lpszClassName, L"source", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                100, 100, 400, 200, nullptr, nullptr, wc.hInstance, nullptr);
-    ASSERT_TRUE(source);
-    g_edit = CreateWindowW(L"Edit", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 0, 380, 150,
-                           source, nullptr, wc.hInstance, nullptr);
+    Source source;
     ASSERT_TRUE(g_edit);
-    SetWindowTextW(g_edit, L"Привет мир. Hello");
-    SendMessageW(g_edit, EM_SETSEL, 0, 10);
-    SetForegroundWindow(source);
-    SetFocus(g_edit);
-    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == source && GetFocus() == g_edit; }));
-
+    ASSERT_TRUE(source.Select(L"Привет мир. Hello", 0, 10));
     const DWORD sequence = GetClipboardSequenceNumber();
     PressAlt1();
     // The program reads the edit control of this thread: keep handling messages meanwhile.
     const std::wstring expected = L"[English>Russian] Привет мир";
-    EXPECT_TRUE(WaitFor([&] { return Text(GetDlgItem(s.main, kBottomPane)).rfind(expected, 0) == 0; },
-                        15s))
+    auto logShown = [&] { return Text(GetDlgItem(s.main, kBottomPane)).rfind(expected, 0) == 0; };
+    EXPECT_TRUE(WaitFor(logShown, 15s))
         << ::testing::PrintToString(Text(GetDlgItem(s.main, kBottomPane))) << " requests "
         << s.peer.Count("/translate") << " box "
         << ::testing::PrintToString(MessageBoxText(FindMessageBox(L"Quillon")));
@@ -123,18 +155,47 @@ TEST(HotKey, SelectionOfAnotherWindowIsShownAndTranslated) {
     // A long selection reaches the upper pane cut to its 500 units.
     std::wstring words;
     while (words.size() < 700) words += L"слово word ";
-    SetWindowTextW(g_edit, words.c_str());
-    SendMessageW(g_edit, EM_SETSEL, 0, -1);
-    SetForegroundWindow(source);
-    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == source && GetFocus() == g_edit; }));
+    ASSERT_TRUE(source.Select(words, 0, -1));
     PressAlt1();
     const std::wstring cut = words.substr(0, 500);
     EXPECT_TRUE(WaitFor([&] { return Text(GetDlgItem(s.main, kTopPane)) == cut; }, 15s))
         << Text(GetDlgItem(s.main, kTopPane)).size();
     EXPECT_TRUE(WaitFor([&] { return s.peer.Count("/translate") == 2; }, 15s));
+    EXPECT_EQ(s.app.CloseAll(), 0u);
+}
 
-    DestroyWindow(source);
-    g_edit = nullptr;
+TEST(HotKey, MouseSelectionWithTheModifierHeldIsTranslated) {
+    Session s(kSettings + "Mouse_Modifiers=2\r\n");  // Ctrl
+    if (s.peer.Port() == 0) GTEST_SKIP() << "no reference server fixture";
+    ASSERT_TRUE(s.Start());
+
+    Source source;
+    ASSERT_TRUE(g_edit);
+    ASSERT_TRUE(source.Select(L"Доброе утро", 0, 0));
+    RECT r;
+    GetWindowRect(g_edit, &r);
+    const int y = r.top + 8;
+    SendKeys({{VK_CONTROL, true}});
+    SendMouse({r.left + 1, y}, 0);
+    SendMouse({r.left + 1, y}, MOUSEEVENTF_LEFTDOWN);
+    SendMouse({r.left + 100, y}, 0);
+    SendMouse({r.right - 10, y}, 0);
+    // The selection is complete before the release, which is when the hot key fires.
+    ASSERT_TRUE(WaitFor([&] {
+        DWORD from = 0, to = 0;
+        SendMessageW(g_edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from),
+                     reinterpret_cast<LPARAM>(&to));
+        return from == 0 && to == 11;
+    }));
+    SendMouse({r.right - 10, y}, MOUSEEVENTF_LEFTUP);
+    SendKeys({{VK_CONTROL, false}});
+
+    const std::wstring expected = L"[English>Russian] Доброе утро";
+    auto logShown = [&] { return Text(GetDlgItem(s.main, kBottomPane)).rfind(expected, 0) == 0; };
+    EXPECT_TRUE(WaitFor(logShown, 15s))
+        << ::testing::PrintToString(Text(GetDlgItem(s.main, kBottomPane)));
+    EXPECT_EQ(Text(GetDlgItem(s.main, kTopPane)), L"Доброе утро");
+    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == s.main; }, 5s));
     EXPECT_EQ(s.app.CloseAll(), 0u);
 }
 
