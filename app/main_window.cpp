@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/about_box.h"
 #include "app/browser_pane.h"
 #include "app/main_window_service.h"
 #include "app/main_window_translate.h"
@@ -552,10 +553,11 @@ void MainWindow::PopupTrayMenu() {
     bool visible = IsWindowVisible(hwnd()) != FALSE;
     AppendMenuW(menu.get(), MF_STRING | (visible ? MF_CHECKED : 0), cmTrayOpen, L"&Open");
     SetMenuDefaultItem(menu.get(), cmTrayOpen, FALSE);
-    AppendMenuW(menu.get(), MF_STRING | MF_GRAYED, cmOptions, L"Options...");
+    AppendMenuW(menu.get(), MF_STRING | MF_GRAYED | (optionsForm_ ? MF_CHECKED : 0), cmOptions,
+                L"Options...");
     AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu.get(), MF_STRING, cmTrayHelp, L"&Help");
-    AppendMenuW(menu.get(), MF_STRING | MF_GRAYED, cmTrayAbout, L"&About");
+    AppendMenuW(menu.get(), MF_STRING | (aboutForm_ ? MF_CHECKED : 0), cmTrayAbout, L"&About");
     AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu.get(), MF_STRING, cmTrayUpdate, L"Update...");
     AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
@@ -575,6 +577,9 @@ void MainWindow::PopupTrayMenu() {
         case cmTrayHelp:
             OpenHelp();
             break;
+        case cmTrayAbout:
+            AboutClick();
+            break;
         case cmTrayUpdate:
             UpdateClick();
             break;
@@ -584,6 +589,30 @@ void MainWindow::PopupTrayMenu() {
         default:
             break;
     }
+}
+
+void MainWindow::AboutClick() {
+    if (aboutForm_) {
+        aboutForm_->Close(IDCANCEL);  // "&About" again closes the open box
+        return;
+    }
+    aboutForm_ = std::make_unique<AboutBox>();
+    // The main window must not stay above the box; the state comes back when it closes.
+    Action& onTop = actions_.Get(cmAlwaysOnTop);
+    bool wasOnTop = onTop.checked;
+    onTop.checked = false;
+    auto restore = [&] {
+        actions_.Get(cmAlwaysOnTop).checked = wasOnTop;
+        PostMessageW(hwnd(), WM_RESTORETOPMOST, 0, 0);
+        aboutForm_.reset();
+    };
+    try {
+        aboutForm_->ShowModal(hwnd());
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
 }
 
 void MainWindow::Shutdown() {

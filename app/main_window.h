@@ -14,6 +14,7 @@
 
 namespace quill {
 
+class AboutBox;
 class BrowserPane;
 class HookLibrary;
 class LangRichEdit;
@@ -70,6 +71,7 @@ private:
     void RemoveTrayIcon();
     void OnTrayIcon(LPARAM mouseMessage);
     void PopupTrayMenu();
+    void AboutClick();
 
     void OnSize();
     LRESULT OnNcHitTest(WPARAM wp, LPARAM lp);
@@ -98,6 +100,10 @@ private:
     // The three editors; top_ and bottom_ are their windows.
     std::unique_ptr<LangRichEdit> mTop_, mBottom_, txtCompact_;
     std::unique_ptr<BrowserPane> adPane_, logoPane_;
+    // Set exactly while the About box is shown.
+    std::unique_ptr<AboutBox> aboutForm_;
+    // Set by the options dialog while it is open (checks the tray menu's Options item).
+    HWND optionsForm_ = nullptr;
 
     // Layout boxes, named after the window's panels.
     LayoutBox root_, adStrip_, logoStrip_, clientArea_, toolbarPanel_, toolbar1Box_,

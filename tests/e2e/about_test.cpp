@@ -1,0 +1,100 @@
+// The tray menu and the About box of the real program, driven through the menu's keyboard.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/program.h"
+
+namespace e2e {
+namespace {
+
+constexpr UINT kTrayMessage = WM_USER + 100;
+constexpr UINT kTrayIconId = 2;
+constexpr int kProductLineId = 101;
+
+bool OfProcess(HWND w, DWORD pid) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    return owner == pid;
+}
+
+// The visible popup menu of the program, if one is open.
+HWND OpenMenu(DWORD pid) {
+    HWND menu = nullptr;
+    while ((menu = FindWindowExW(nullptr, menu, L"#32768", nullptr)) != nullptr) {
+        if (IsWindowVisible(menu) && OfProcess(menu, pid)) return menu;
+    }
+    return nullptr;
+}
+
+HWND AboutBox(DWORD pid) {
+    HWND w = FindWindowW(nullptr, L"About");
+    return w && IsWindowVisible(w) && OfProcess(w, pid) ? w : nullptr;
+}
+
+std::wstring Text(HWND w) {
+    wchar_t buf[256] = {};
+    GetWindowTextW(w, buf, 256);
+    return buf;
+}
+
+bool Topmost(HWND w) { return (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
+
+// Right-click on the tray icon, then the item's access key, as a keyboard user would.
+void ChooseFromTrayMenu(HWND main, DWORD pid, wchar_t accessKey) {
+    PostMessageW(main, kTrayMessage, kTrayIconId, WM_RBUTTONUP);
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (menu = OpenMenu(pid)) != nullptr; })) << "no tray menu";
+    PostMessageW(menu, WM_CHAR, accessKey, 1);
+    ASSERT_TRUE(WaitFor([&] { return OpenMenu(pid) == nullptr; })) << "the menu stays open";
+}
+
+TEST(About, TrayMenuOpensTheBoxAndClosesItAgain) {
+    Program app;
+    WriteFile(app.File("QuillApp.ini"), "[Params]\r\nStayOnTop=1\r\n");
+    HWND main = app.StartAndWaitForWindow(L"showwindow");
+    ASSERT_TRUE(main);
+    DWORD pid = app.First().Id();
+    ASSERT_TRUE(WaitFor([&] { return Topmost(main); }));
+
+    // Mouse moves, single clicks and codes of no mouse message open nothing.
+    for (LPARAM code : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, 0x9999}) {
+        PostMessageW(main, kTrayMessage, kTrayIconId, code);
+    }
+    DWORD_PTR ignored = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored));
+    EXPECT_EQ(OpenMenu(pid), nullptr);
+
+    ChooseFromTrayMenu(main, pid, L'a');
+    HWND about = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (about = AboutBox(pid)) != nullptr; })) << "no About box";
+    EXPECT_EQ(Text(GetDlgItem(about, kProductLineId)), L"Quillon  ver 3.0 build 011");
+    RECT client{};
+    GetClientRect(about, &client);
+    EXPECT_EQ(client.right, 296);
+    EXPECT_EQ(client.bottom, 224);
+
+    // While the box is open the main window is not kept on top: leaving the program lowers it,
+    // and closing the box puts it back on top at once.
+    HWND other = CreateWindowW(L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(other);
+    EXPECT_TRUE(WaitFor([&] { return !Topmost(main); }));
+
+    // Esc closes it, wherever the focus is in the box.
+    PostMessageW(GetDlgItem(about, IDOK), WM_KEYDOWN, VK_ESCAPE, 1);
+    EXPECT_TRUE(WaitFor([&] { return AboutBox(pid) == nullptr; })) << "Esc left the box open";
+    EXPECT_TRUE(WaitFor([&] { return Topmost(main); }));
+    DestroyWindow(other);
+
+    // "&About" again while the box is open closes it.
+    ChooseFromTrayMenu(main, pid, L'a');
+    ASSERT_TRUE(WaitFor([&] { return AboutBox(pid) != nullptr; }));
+    ChooseFromTrayMenu(main, pid, L'a');
+    EXPECT_TRUE(WaitFor([&] { return AboutBox(pid) == nullptr; })) << "About did not close it";
+
+    // The program goes on and saves the switch as it was.
+    EXPECT_EQ(app.CloseAll(), 0u);
+    EXPECT_EQ(IniValue(ReadFile(app.File("QuillApp.ini")), "StayOnTop"), "1");
+}
+
+}  // namespace
+}  // namespace e2e
