@@ -17,7 +17,7 @@ namespace {
 constexpr int kClientWidth = 296, kClientHeight = 224;
 constexpr COLORREF kLinkColor = RGB(0, 0, 255);
 constexpr int kLineHeight = 16;
-constexpr int kLabelX = 20, kLinkX = 86, kLinkWidth = 190;
+constexpr int kLabelX = 20, kLinkX = 98, kLinkWidth = 180;
 
 constexpr wchar_t kRights[] = L"Copyright \u00A9 2026 Quillon Software";
 constexpr wchar_t kMakerSite[] = L"https://www.quillon-software.example/";
@@ -99,11 +99,11 @@ void UrlLabel::Paint() {
     text.resize(static_cast<size_t>(length));
     RECT textRect = r;
     DrawTextW(dc, text.c_str(), length, &textRect,
-              DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_VCENTER | DT_CALCRECT);
+              DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_CALCRECT);
     textRect.bottom = r.bottom;
     textRect.top = r.top;
     DrawTextW(dc, text.c_str(), length, &textRect,
-              DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_VCENTER | DT_END_ELLIPSIS);
+              DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_END_ELLIPSIS);
     if (GetFocus() == hwnd()) {
         if (textRect.right > r.right) textRect.right = r.right;
         DrawFocusRect(dc, &textRect);

@@ -43,8 +43,14 @@ void ChooseFromTrayMenu(HWND main, DWORD pid, wchar_t accessKey) {
     PostMessageW(main, kTrayMessage, kTrayIconId, WM_RBUTTONUP);
     HWND menu = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (menu = OpenMenu(pid)) != nullptr; })) << "no tray menu";
-    PostMessageW(menu, WM_CHAR, accessKey, 1);
-    ASSERT_TRUE(WaitFor([&] { return OpenMenu(pid) == nullptr; })) << "the menu stays open";
+    // A key that reaches the menu window before its loop runs is lost: press again until the
+    // menu closes.
+    bool closed = false;
+    for (int i = 0; i < 10 && !closed; ++i) {
+        PostMessageW(menu, WM_CHAR, accessKey, 1);
+        closed = WaitFor([&] { return OpenMenu(pid) == nullptr; }, 1s);
+    }
+    ASSERT_TRUE(closed) << "the menu stays open";
 }
 
 TEST(About, TrayMenuOpensTheBoxAndClosesItAgain) {
