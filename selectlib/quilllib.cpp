@@ -57,8 +57,9 @@ enum class EditKind { None, Edit, RichEdit };
 EditKind KindOf(HWND w) {
     wchar_t name[64] = {};
     if (!GetClassNameW(w, name, ARRAYSIZE(name))) return EditKind::None;
-    if (lstrcmpiW(name, L"Edit") == 0) return EditKind::Edit;
-    if (lstrcmpiW(name, L"RichEdit") == 0 || lstrcmpiW(name, L"RichEdit20A") == 0 ||
+    // Version 1 rich edit counts CR LF as two positions, as the edit control does.
+    if (lstrcmpiW(name, L"Edit") == 0 || lstrcmpiW(name, L"RichEdit") == 0) return EditKind::Edit;
+    if (lstrcmpiW(name, L"RichEdit20A") == 0 ||
         lstrcmpiW(name, L"RichEdit20W") == 0 || lstrcmpiW(name, L"RICHEDIT50W") == 0)
         return EditKind::RichEdit;
     return EditKind::None;
@@ -258,22 +259,32 @@ HWND OwnerWindow() {
     return window;
 }
 
-bool ModifiersDown() {
-    for (int vk : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LWIN, VK_RWIN})
-        if (GetAsyncKeyState(vk) & 0x8000) return true;
+bool KeyDown(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
+
+// Keys that would turn Ctrl+C into another command. A held Ctrl is part of the copy.
+bool OtherModifiersDown() {
+    for (int vk : {VK_SHIFT, VK_MENU, VK_LWIN, VK_RWIN})
+        if (KeyDown(vk)) return true;
     return false;
 }
 
+// Ctrl+C; a Ctrl the user still holds is neither pressed again nor released under them.
 void SendCopyKeys() {
+    const bool ctrlHeld = KeyDown(VK_CONTROL);
     INPUT in[4] = {};
-    WORD keys[4] = {VK_CONTROL, 'C', 'C', VK_CONTROL};
-    for (int i = 0; i < 4; ++i) {
-        in[i].type = INPUT_KEYBOARD;
-        in[i].ki.wVk = keys[i];
-        in[i].ki.wScan = static_cast<WORD>(MapVirtualKeyW(keys[i], MAPVK_VK_TO_VSC));
-        in[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
-    }
-    SendInput(4, in, sizeof(INPUT));
+    UINT count = 0;
+    auto key = [&](WORD vk, bool up) {
+        INPUT& i = in[count++];
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = vk;
+        i.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+        i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    };
+    if (!ctrlHeld) key(VK_CONTROL, false);
+    key('C', false);
+    key('C', true);
+    if (!ctrlHeld) key(VK_CONTROL, true);
+    SendInput(count, in, sizeof(INPUT));
 }
 
 bool ReadClipboardText(HWND owner, std::wstring& out) {
@@ -300,10 +311,11 @@ bool CopyWithClipboard(HWND foreground, std::wstring& out) {
     HWND owner = OwnerWindow();
     if (!owner) return false;
 
-    // Ctrl+C with Alt or Shift still held would be another command.
+    // Ctrl+C with Alt or Shift still held would be another command: give the user a moment
+    // to release the hot key, then give up rather than type something else.
     DWORD start = GetTickCount();
-    while (ModifiersDown() && !Elapsed(start, kModifierWaitMs)) WaitBriefly(10);
-    if (ModifiersDown()) return false;
+    while (OtherModifiersDown() && !Elapsed(start, kModifierWaitMs)) WaitBriefly(10);
+    if (OtherModifiersDown()) return false;
 
     SavedClipboard saved;
     if (!saved.Save(owner)) return false;

@@ -289,18 +289,53 @@ void ExpectUserClipboard() {
     EXPECT_EQ(memcmp(bytes.data(), kUserBytes, sizeof kUserBytes), 0);
 }
 
+void SendKey(WORD vk, bool up) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &in, sizeof in);
+}
+
+bool KeyDown(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
+
 TEST_F(SelectTest, CopiesThroughTheClipboardAndGivesItBack) {
+    // The user may still hold the Ctrl of a hot key: it stays held after the copy.
+    for (bool ctrlHeld : {false, true}) {
+        SCOPED_TRACE(ctrlHeld ? "Ctrl held" : "no key held");
+        PutUserClipboard();
+        Holder holder("copy");
+        ASSERT_TRUE(holder.InFront());
+        if (ctrlHeld) {
+            SendKey(VK_CONTROL, false);
+            ASSERT_TRUE(WaitUntil([] { return KeyDown(VK_CONTROL); }, 2000));
+        }
+        DWORD sequence = GetClipboardSequenceNumber();
+        Result r = Call();
+        EXPECT_EQ(KeyDown(VK_CONTROL), ctrlHeld);
+        if (ctrlHeld) SendKey(VK_CONTROL, true);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.wide, kCopiedText);
+        EXPECT_EQ(r.ansi, Ansi(kCopiedText));
+        EXPECT_EQ(_stricmp(r.appName.c_str(), kExeName), 0) << r.appName;
+        EXPECT_LT(r.ms, 1500u);
+        EXPECT_NE(GetClipboardSequenceNumber(), sequence);  // the copy happened
+        ExpectUserClipboard();
+    }
+}
+
+TEST_F(SelectTest, HeldShiftMeansNoCopy) {
     PutUserClipboard();
     Holder holder("copy");
     ASSERT_TRUE(holder.InFront());
+    SendKey(VK_SHIFT, false);
+    ASSERT_TRUE(WaitUntil([] { return KeyDown(VK_SHIFT); }, 2000));
     DWORD sequence = GetClipboardSequenceNumber();
     Result r = Call();
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.wide, kCopiedText);
-    EXPECT_EQ(r.ansi, Ansi(kCopiedText));
-    EXPECT_EQ(_stricmp(r.appName.c_str(), kExeName), 0) << r.appName;
-    EXPECT_LT(r.ms, 1500u);
-    EXPECT_NE(GetClipboardSequenceNumber(), sequence);  // the copy happened
+    SendKey(VK_SHIFT, true);
+    EXPECT_FALSE(r.ok);
+    EXPECT_LT(r.ms, 1000u);
+    EXPECT_EQ(GetClipboardSequenceNumber(), sequence);
     ExpectUserClipboard();
 }
 
