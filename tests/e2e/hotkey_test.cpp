@@ -199,5 +199,30 @@ TEST(HotKey, MouseSelectionWithTheModifierHeldIsTranslated) {
     EXPECT_EQ(s.app.CloseAll(), 0u);
 }
 
+TEST(HotKey, MissingSelectionLibraryIsReportedOnce) {
+    Session s(kSettings);
+    if (s.peer.Port() == 0) GTEST_SKIP() << "no reference server fixture";
+    Program& app = s.app;
+    fs::remove(app.File("QuillLib.dll"));
+    ASSERT_TRUE(s.Start());
+    Source source;
+    ASSERT_TRUE(g_edit);
+    ASSERT_TRUE(source.Select(L"text", 0, 4));
+    PressAlt1();
+    HWND box = FindMessageBox(L"Quillon");
+    ASSERT_TRUE(box);
+    const std::wstring text = MessageBoxText(box);
+    EXPECT_EQ(text.rfind(L"Unable to load ", 0), 0u) << text;
+    EXPECT_NE(text.find(L"QuillLib.dll"), std::wstring::npos) << text;
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([] { return !FindWindowW(L"#32770", L"Quillon"); }));
+
+    ASSERT_TRUE(source.Select(L"text", 0, 4));
+    PressAlt1();
+    EXPECT_FALSE(WaitFor([] { return FindWindowW(L"#32770", L"Quillon") != nullptr; }, 1s));
+    EXPECT_FALSE(IsWindowVisible(app.MainWindow()));
+    EXPECT_EQ(app.CloseAll(), 0u);
+}
+
 }  // namespace
 }  // namespace e2e
