@@ -37,10 +37,21 @@ const EditCase kEditCases[] = {
 constexpr UINT kHang = WM_APP + 1;
 constexpr wchar_t kHungEvent[] = L"QuillLibTestHolderHung";
 
+// A selection of a whole megabyte of text, in lines.
+constexpr char kBigMode[] = "edit-1mb";
+
 const EditCase* FindCase(const char* mode) {
+    static const EditCase big = {kBigMode, L"Edit", nullptr, 0, -1, nullptr};
+    if (strcmp(mode, kBigMode) == 0) return &big;
     for (const EditCase& c : kEditCases)
         if (strcmp(c.mode, mode) == 0) return &c;
     return nullptr;
+}
+
+std::wstring BigText() {
+    std::wstring text;
+    while (text.size() < (1u << 20)) text += L"строка текста 0123456789 строка текста\r\n";
+    return text;
 }
 
 // --- the holder process --------------------------------------------------------------------
@@ -97,7 +108,8 @@ int RunHolder(const char* mode) {
         focus = CreateWindowExW(0, c->control, L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 0,
                                 380, 150, top, nullptr, wc.hInstance, nullptr);
         if (!focus) return 3;
-        SetWindowTextW(focus, c->text);
+        SendMessageW(focus, EM_SETLIMITTEXT, 0, 0);
+        SetWindowTextW(focus, c->text ? c->text : BigText().c_str());
         SendMessageW(focus, EM_SETSEL, c->start, c->end);
         g_child = focus;
     } else {
@@ -322,6 +334,15 @@ TEST_F(SelectTest, CopiesThroughTheClipboardAndGivesItBack) {
         EXPECT_NE(GetClipboardSequenceNumber(), sequence);  // the copy happened
         ExpectUserClipboard();
     }
+}
+
+TEST_F(SelectTest, ReadsAMegabyteSelection) {
+    Holder holder(kBigMode);
+    ASSERT_TRUE(holder.InFront());
+    Result r = Call();
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.wide == BigText()) << r.wide.size();
+    EXPECT_LT(r.ms, 1500u);
 }
 
 TEST_F(SelectTest, HeldShiftMeansNoCopy) {
