@@ -307,7 +307,10 @@ bool ReadClipboardText(HWND owner, std::wstring& out) {
 // Ctrl+C into the foreground application, the copy taken from the clipboard, and the
 // clipboard's previous content put back.
 bool CopyWithClipboard(HWND foreground, std::wstring& out) {
-    if (IsHungAppWindow(foreground)) return false;
+    // Keys queued for a program that is not answering would copy after we gave up and put the
+    // user's clipboard back, overwriting it.
+    DWORD_PTR unused = 0;
+    if (IsHungAppWindow(foreground) || !Send(foreground, WM_NULL, 0, 0, &unused)) return false;
     HWND owner = OwnerWindow();
     if (!owner) return false;
 

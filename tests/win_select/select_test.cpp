@@ -36,6 +36,8 @@ const EditCase kEditCases[] = {
 // Posted to the holder: it stops handling messages for a while.
 constexpr UINT kHang = WM_APP + 1;
 constexpr wchar_t kHungEvent[] = L"QuillLibTestHolderHung";
+// F24 reaching the holder: every key sent before it has been handled.
+constexpr wchar_t kInputDoneEvent[] = L"QuillLibTestHolderInputDone";
 
 // A selection of a whole megabyte of text, in lines.
 constexpr char kBigMode[] = "edit-1mb";
@@ -79,6 +81,13 @@ LRESULT CALLBACK CopyProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     }
     if (msg == WM_SETFOCUS && g_child) {
         SetFocus(g_child);
+        return 0;
+    }
+    if (msg == WM_KEYDOWN && wp == VK_F24) {
+        if (HANDLE done = OpenEventW(EVENT_MODIFY_STATE, FALSE, kInputDoneEvent)) {
+            SetEvent(done);
+            CloseHandle(done);
+        }
         return 0;
     }
     if (msg == kHang) {
@@ -387,6 +396,25 @@ TEST_F(SelectTest, CopyGivesBackAnImage) {
     SelectObject(dc, old);
     DeleteDC(dc);
     CloseClipboard();
+}
+
+TEST_F(SelectTest, NoKeysForAProgramThatDoesNotAnswer) {
+    PutUserClipboard();
+    Holder holder("copy");
+    ASSERT_TRUE(holder.InFront());
+    ASSERT_TRUE(holder.Hang());
+    DWORD sequence = GetClipboardSequenceNumber();
+    Result r = Call();
+    EXPECT_FALSE(r.ok);
+    EXPECT_LT(r.ms, 1000u);
+    // Once the holder wakes and has handled all its input, it has copied nothing.
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, kInputDoneEvent);
+    SendKey(VK_F24, false);
+    SendKey(VK_F24, true);
+    EXPECT_EQ(WaitForSingleObject(done, 10000), WAIT_OBJECT_0);
+    CloseHandle(done);
+    EXPECT_EQ(GetClipboardSequenceNumber(), sequence);
+    ExpectUserClipboard();
 }
 
 TEST_F(SelectTest, NoSelectionIsFalseWithinASecondAndLeavesTheClipboard) {
