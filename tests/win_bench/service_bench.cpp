@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -27,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 using quill::test::ServerPeer;
 
 constexpr UINT kSendMessage = WM_APP + 1;
-constexpr int kRequests = 1000;
+int kRequests = 1000;  // the first argument may ask for more
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -166,7 +167,8 @@ void PrintMemory(const char* when, const Memory& m) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) kRequests = std::max(1000, std::atoi(argv[1]));
     ServerPeer peer;
     if (peer.Port() == 0) {
         std::fprintf(stderr, "bench_service: QUILLON_SERVER_PORT_FILE names no running server\n");
@@ -207,22 +209,31 @@ int main() {
     };
     for (int i = 0; i < 20; ++i) loadOnce();  // warm-up: first connection, DLLs, caches
     loaderMs.clear();
+    const Memory loaderBefore = MemoryNow();
     for (int i = 0; i < kRequests; ++i) {
         loadOnce();
         rawMs.push_back(RawRequestMs(peer.Port(), "/t/bench/languages"));
     }
+    const Memory loaderAfter = MemoryNow();
     std::printf("Loopback, %d requests each, reply %zu bytes\n", kRequests, framed.size());
     Report("loader, Load to OnComplete", loaderMs, rawMs);
+    std::printf("  committed over these requests %+.1f KB\n",
+                (static_cast<double>(loaderAfter.privateBytes) -
+                 static_cast<double>(loaderBefore.privateBytes)) / 1024.0);
 
     // Where the loader's time goes: the same request over WinInet on this thread, one session
     // per request as the loader's worker opens it, without the worker thread.
     std::vector<double> wininetMs;
-    for (int i = 0; i < 200; ++i) {
+    const Memory wininetBefore = MemoryNow();
+    for (int i = 0; i < kRequests; ++i) {
         const auto t0 = Clock::now();
         peer.Call("GET", "/t/bench/languages");
         wininetMs.push_back(Ms(Clock::now() - t0));
     }
     Report("  plain WinInet, no worker thread", wininetMs, rawMs);
+    std::printf("  committed over these requests %+.1f KB\n",
+                (static_cast<double>(MemoryNow().privateBytes) -
+                 static_cast<double>(wininetBefore.privateBytes)) / 1024.0);
     std::vector<double> openMs;
     for (int i = 0; i < 200; ++i) {
         const auto t0 = Clock::now();
@@ -293,6 +304,7 @@ int main() {
     std::vector<double> translateMs, scratch;
     for (int i = 0; i < 20; ++i) queueOnce(quill::ptLanguages, scratch);
     rawMs.clear();
+    const Memory translateBefore = MemoryNow();
     for (int i = 0; i < kRequests; ++i) {
         const int before = view.completed;
         auto item = std::make_unique<quill::TranslateItem>();
@@ -304,18 +316,22 @@ int main() {
         rawMs.push_back(RawRequestMs(peer.Port(), "/t/bench/languages"));
     }
     Report("queue, translation (POST, memory)", translateMs, rawMs);
+    std::printf("  committed over these requests %+.1f KB\n",
+                (static_cast<double>(MemoryNow().privateBytes) -
+                 static_cast<double>(translateBefore.privateBytes)) / 1024.0);
 
     std::vector<double> queueMs, fileMs;
     for (int i = 0; i < 20; ++i) queueOnce(quill::ptLanguages, scratch);
     const Memory m0 = MemoryNow();
-    Memory m100{};
+    Memory m100{}, m1000{};
     rawMs.clear();
     for (int i = 0; i < kRequests; ++i) {
         queueOnce(quill::ptLanguages, queueMs);
         rawMs.push_back(RawRequestMs(peer.Port(), "/t/bench/languages"));
         if (i == 99) m100 = MemoryNow();
+        if (i == 999) m1000 = MemoryNow();
     }
-    const Memory m1000 = MemoryNow();
+    const Memory mLast = MemoryNow();
     Report("queue, language list (in memory)", queueMs, rawMs);
     rawMs.clear();
     for (int i = 0; i < 200; ++i) {
@@ -327,20 +343,24 @@ int main() {
     // The handlers' own share: every recorded version rewrites Resources.ini safely (a
     // temporary file flushed to disk, then renamed).
     std::vector<double> saveMs;
-    for (int i = 0; i < 100; ++i) {
+    const Memory saveBefore = MemoryNow();
+    for (int i = 0; i < kRequests; ++i) {
         const auto t0 = Clock::now();
         quill::WriteResourceList(params.paths.resourcesFile, params.localResources);
         saveMs.push_back(Ms(Clock::now() - t0));
     }
     const Stats save = Summarise(saveMs);
-    std::printf("%-34s median %6.2f ms  p90 %6.2f ms\n", "  one list file saved", save.median,
-                save.p90);
+    std::printf("%-34s median %6.2f ms  p90 %6.2f ms  committed over %d saves %+.1f KB\n",
+                "  one list file saved", save.median, save.p90, kRequests,
+                (static_cast<double>(MemoryNow().privateBytes) -
+                 static_cast<double>(saveBefore.privateBytes)) / 1024.0);
     const Memory mEnd = MemoryNow();
 
     std::printf("Memory over the queue requests:\n");
     PrintMemory("after warm-up", m0);
     PrintMemory("after 100", m100);
     PrintMemory("after 1000", m1000);
+    if (kRequests > 1000) PrintMemory(("after " + std::to_string(kRequests)).c_str(), mLast);
     PrintMemory("after 200 downloads", mEnd);
     std::printf("Growth from 100 to 1000 requests: committed %+.1f KB, handles %+ld\n",
                 (static_cast<double>(m1000.privateBytes) -
