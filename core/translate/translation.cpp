@@ -1,6 +1,7 @@
 // The translation round trip and the composition of the translation log.
 #include "core/translate/translation.h"
 
+#include "core/config/ini_file.h"
 #include "core/service/reply.h"
 #include "core/support/error.h"
 #include "core/text/blanks.h"
@@ -102,6 +103,9 @@ void Translator::RequestTranslation(std::uint8_t kind, std::u16string_view typed
     item->kind = kind;
     item->sourceText = text;
     item->direction = ToRight(kind) ? pair.toRightCode : pair.toLeftCode;
+    // A server list may carry anything there; the server would only refuse it.
+    if (!ParseInt32(item->direction))
+        throw Error("Unknown translation direction '" + item->direction.substr(0, 32) + "'");
 
     view_.SetUpperText(text);
 
@@ -115,6 +119,11 @@ void Translator::RequestTranslation(std::uint8_t kind, std::u16string_view typed
 void Translator::TranslationReply(const TranslateItem& item, std::string_view body) {
     const std::u16string reply = Utf8ToUtf16(body);
     std::u16string translation = TrimBlanks(SplitReply(ptTranslation, reply));
+    if (translation.size() > kMaxTranslationLength) {
+        std::size_t cut = kMaxTranslationLength;
+        if (translation[cut - 1] >= 0xD800 && translation[cut - 1] <= 0xDBFF) --cut;
+        translation.resize(cut);
+    }
     const Direction d = SplitDirectionCode(item.direction);
     if (params_.settings.toRussianAsTranslit && d.target == kLangRussian)
         translation = translit_.Transliterate(translation, true);

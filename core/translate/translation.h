@@ -15,6 +15,9 @@
 namespace quill {
 
 inline constexpr std::string_view kWrongTransType = "Wrong trans type";
+// A translation longer than this is cut: a reply that size is no translation of a 500-unit
+// text, and the system's rich edit control gives out on a megabyte.
+inline constexpr std::size_t kMaxTranslationLength = 8192;
 
 // How the log shows a line: the four styles of AddLogLine.
 enum LogStyle : std::uint8_t {

@@ -7,107 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tests/e2e/program.h"
-#include "tests/win_net/server_peer.h"
+#include "tests/e2e/translate_session.h"
 
 namespace e2e {
 namespace {
-
-using quill::test::ServerPeer;
-
-// Control ids of the main window.
-constexpr int kTopPane = 102, kBottomPane = 103, kPairs = 106, kTranslate = 107;
-constexpr char kTranslatePath[] = "/translate";
-
-#define REQUIRE_SERVER(peer)                                              \
-    if ((peer).Port() == 0) GTEST_SKIP() << "no reference server fixture"
-
-// WM_GETTEXT itself: GetWindowText does not ask a window of another process.
-std::wstring Text(HWND h) {
-    const auto length = SendMessageW(h, WM_GETTEXTLENGTH, 0, 0);
-    std::wstring s(static_cast<std::size_t>(length) + 1, L'\0');
-    s.resize(static_cast<std::size_t>(
-        SendMessageW(h, WM_GETTEXT, s.size(), reinterpret_cast<LPARAM>(s.data()))));
-    return s;
-}
-
-// A program whose server offers nothing newer than it has, translating at the server's own
-// "/translate", with the given extra settings.
-class Session {
-public:
-    explicit Session(const std::string& settings) {
-        if (peer.Port() == 0) return;
-        const std::string prefix = "/t/e2e-translate";
-        peer.Call("POST", "/_control/reset?path=" + prefix + "/list");
-        peer.Call("POST", "/_control/reset?path=" + prefix + "/page");
-        peer.Call("POST", std::string("/_control/reset?path=") + kTranslatePath);
-        static const char* kSections[] = {"ServerList", "Program", "UserID", "Translit",
-                                          "Languages", "Translation", "Support", "Ad1", "Ad2",
-                                          "Ad3", "Logo1", "Logo2", "Logo3"};
-        std::string list;
-        for (const char* section : kSections) {
-            const std::string name = section;
-            const std::string path = name == "Translation" ? std::string(kTranslatePath)
-                                     : name == "UserID"    ? prefix + "/userid"
-                                                           : prefix + "/page";
-            list += "[" + name + "]\r\nPath=" + peer.Base() + path + "\r\nVersion=0.0\r\n";
-        }
-        peer.Script(prefix + "/list", "repeat=always", list);
-        peer.Script(prefix + "/page", "repeat=always", "page");
-        // The user stays without an identifier.
-        peer.Call("POST", "/_control/reset?path=" + prefix + "/userid");
-        peer.Script(prefix + "/userid", "repeat=always", "type=3;length=0\r\n");
-        WriteFile(app.File("Servers.ini"), "[List]\r\nServerCount=1\r\n[Server0]\r\nPath=" +
-                                               peer.Base() + prefix + "/list\r\nRank=1\r\n");
-        WriteFile(app.File("QuillApp.ini"), "[Params]\r\nUserID=\r\n" + settings);
-        fs::last_write_time(app.File("QuillApp.ini"),
-                            fs::last_write_time(app.File("QuillApp.ini")) - std::chrono::hours(1));
-    }
-
-    // Started, and Translate enabled by the server's resource list.
-    bool Start() {
-        if (!app.StartAndWaitForWindow()) return false;
-        main = app.MainWindow();
-        return WaitFor([&] { return IsWindowEnabled(Item(kTranslate)) != FALSE; }, 20s);
-    }
-    HWND Item(int id) const { return GetDlgItem(main, id); }
-    std::wstring Log() const { return Text(Item(kBottomPane)); }
-
-    // Types into the upper pane and presses Translate.
-    void Translate(const std::wstring& text) {
-        SendMessageW(Item(kTopPane), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-        SendMessageW(main, WM_COMMAND, MAKEWPARAM(kTranslate, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(Item(kTranslate)));
-    }
-    ::testing::AssertionResult WaitLogStartsWith(const std::wstring& first) const {
-        if (WaitFor([&] { return Log().rfind(first, 0) == 0; }, 15s))
-            return ::testing::AssertionSuccess();
-        auto r = ::testing::AssertionFailure() << "log: " << ::testing::PrintToString(Log());
-        if (HWND box = FindMessageBox(L"Quillon"))
-            r << " message: " << ::testing::PrintToString(MessageBoxText(box));
-        r << " upper: " << ::testing::PrintToString(Text(Item(kTopPane)));
-        return r;
-    }
-    bool Choose(const std::wstring& caption) {
-        HWND combo = Item(kPairs);
-        const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-        for (int i = 0; i < count; ++i) {
-            wchar_t buf[256]{};
-            if (SendMessageW(combo, CB_GETLBTEXTLEN, i, 0) >= 255) continue;
-            SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buf));
-            if (caption != buf) continue;
-            SendMessageW(combo, CB_SETCURSEL, i, 0);
-            SendMessageW(main, WM_COMMAND, MAKEWPARAM(kPairs, CBN_SELCHANGE),
-                         reinterpret_cast<LPARAM>(combo));
-            return true;
-        }
-        return false;
-    }
-
-    ServerPeer peer;
-    Program app;
-    HWND main = nullptr;
-};
 
 TEST(Translate, KeepLogAndBothLanguagesAndTheRequestBody) {
     Session s("bKeepLog=1\r\nBothLangsInLog=1\r\nSelectedPair=English-Russian\r\n");

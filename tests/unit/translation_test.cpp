@@ -203,6 +203,19 @@ TEST(RequestTranslation, NoChosenPairIsAnErrorNotACrash) {
     EXPECT_THROW(t.RequestTranslation(1, u"x"), Error);
 }
 
+TEST(RequestTranslation, DirectionCodeThatIsNoNumberSendsNothing) {
+    Fixture f;
+    f.params.languagePairs[0].toRightCode = "x12";
+    try {
+        f.translator.RequestTranslation(3, u"x");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Unknown translation direction 'x12'");
+    }
+    EXPECT_TRUE(f.sent.empty());
+    EXPECT_TRUE(f.view.upper.empty());
+}
+
 TEST(TranslationReply, DecodesFramesTrimsAndShows) {
     Fixture f;
     f.params.settings.bothLangsInLog = true;
@@ -242,6 +255,16 @@ TEST(TranslationReply, BadRepliesShowNothing) {
         EXPECT_THROW(f.translator.TranslationReply(item, cases[i]), std::exception) << i;
         EXPECT_TRUE(f.view.log.empty()) << i;
     }
+}
+
+TEST(TranslationReply, OverlongTranslationIsCutWithoutSplittingAPair) {
+    Fixture f;
+    TranslateItem item{3, u"s", "131073"};
+    // A surrogate pair straddles the limit: it goes as a whole.
+    std::string payload(kMaxTranslationLength - 1, 'a');
+    payload += "\xF0\x9F\x98\x80" + std::string(100000, 'b');
+    f.translator.TranslationReply(item, Reply(payload, payload.size() - 2));
+    EXPECT_EQ(f.view.log.front().text, std::u16string(kMaxTranslationLength - 1, u'a'));
 }
 
 TEST(Utf8ToUtf16, ValidAndBrokenSequences) {

@@ -1,0 +1,134 @@
+// A running program against the test-mode reference server, ready to translate: shared by the
+// translation round-trip tests.
+#pragma once
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/program.h"
+#include "tests/win_net/server_peer.h"
+
+namespace e2e {
+
+// Control ids of the main window.
+inline constexpr int kTopPane = 102, kBottomPane = 103, kReverse = 104, kPairs = 106,
+                     kTranslate = 107;
+inline constexpr char kTranslatePath[] = "/translate";
+
+#define REQUIRE_SERVER(peer)                                              \
+    if ((peer).Port() == 0) GTEST_SKIP() << "no reference server fixture"
+
+// WM_GETTEXT itself: GetWindowText does not ask a window of another process.
+inline std::wstring Text(HWND h) {
+    const auto length = SendMessageW(h, WM_GETTEXTLENGTH, 0, 0);
+    std::wstring s(static_cast<std::size_t>(length) + 1, L'\0');
+    s.resize(static_cast<std::size_t>(
+        SendMessageW(h, WM_GETTEXT, s.size(), reinterpret_cast<LPARAM>(s.data()))));
+    return s;
+}
+
+inline std::string Framed(const std::string& type, const std::string& payload) {
+    return "type=" + type + ";length=" + std::to_string(payload.size()) + "\r\n" + payload;
+}
+
+// A program whose server offers nothing newer than it has, translating at the server's own
+// "/translate", with the given extra settings. A non-empty `languages` is a newer language
+// list the server hands out at start (the whole reply, header line included).
+class Session {
+public:
+    explicit Session(const std::string& settings, const std::string& languages = "") {
+        if (peer.Port() == 0) return;
+        const std::string prefix = "/t/e2e-translate";
+        for (const char* path : {"/list", "/page", "/languages", "/userid"})
+            peer.Call("POST", "/_control/reset?path=" + prefix + path);
+        peer.Call("POST", std::string("/_control/reset?path=") + kTranslatePath);
+        static const char* kSections[] = {"ServerList", "Program", "UserID", "Translit",
+                                          "Languages", "Translation", "Support", "Ad1", "Ad2",
+                                          "Ad3", "Logo1", "Logo2", "Logo3"};
+        std::string list;
+        for (const char* section : kSections) {
+            const std::string name = section;
+            const bool newLanguages = name == "Languages" && !languages.empty();
+            const std::string path = name == "Translation" ? std::string(kTranslatePath)
+                                     : name == "UserID"    ? prefix + "/userid"
+                                     : newLanguages        ? prefix + "/languages"
+                                                           : prefix + "/page";
+            list += "[" + name + "]\r\nPath=" + peer.Base() + path + "\r\nVersion=" +
+                    (newLanguages ? "99.0" : "0.0") + "\r\n";
+        }
+        peer.Script(prefix + "/list", "repeat=always", list);
+        peer.Script(prefix + "/page", "repeat=always", "page");
+        if (!languages.empty()) peer.Script(prefix + "/languages", "repeat=always", languages);
+        // The user stays without an identifier.
+        peer.Script(prefix + "/userid", "repeat=always", "type=3;length=0\r\n");
+        WriteFile(app.File("Servers.ini"), "[List]\r\nServerCount=1\r\n[Server0]\r\nPath=" +
+                                               peer.Base() + prefix + "/list\r\nRank=1\r\n");
+        WriteFile(app.File("QuillApp.ini"), "[Params]\r\nUserID=\r\n" + settings);
+        fs::last_write_time(app.File("QuillApp.ini"),
+                            fs::last_write_time(app.File("QuillApp.ini")) - std::chrono::hours(1));
+    }
+
+    // Started, and Translate enabled by the server's resource list.
+    bool Start() {
+        if (!app.StartAndWaitForWindow()) return false;
+        main = app.MainWindow();
+        return WaitFor([&] { return IsWindowEnabled(Item(kTranslate)) != FALSE; }, 20s);
+    }
+    HWND Item(int id) const { return GetDlgItem(main, id); }
+    std::wstring Log() const { return Text(Item(kBottomPane)); }
+
+    // Types into the upper pane and presses Translate.
+    void Translate(const std::wstring& text) {
+        SendMessageW(Item(kTopPane), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        SendMessageW(main, WM_COMMAND, MAKEWPARAM(kTranslate, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(Item(kTranslate)));
+    }
+    ::testing::AssertionResult WaitLogStartsWith(const std::wstring& first,
+                                                 std::chrono::milliseconds timeout = 15s) const {
+        if (WaitFor([&] { return Log().rfind(first, 0) == 0; }, timeout))
+            return ::testing::AssertionSuccess();
+        auto r = ::testing::AssertionFailure()
+                 << "log: " << ::testing::PrintToString(Log().substr(0, 200));
+        if (HWND box = FindMessageBox(L"Quillon"))
+            r << " message: " << ::testing::PrintToString(MessageBoxText(box));
+        r << " upper: " << ::testing::PrintToString(Text(Item(kTopPane)));
+        return r;
+    }
+    // The captions of the pair list, in its order.
+    std::vector<std::wstring> Pairs() const {
+        HWND combo = Item(kPairs);
+        std::vector<std::wstring> captions;
+        const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            wchar_t buf[256]{};
+            if (SendMessageW(combo, CB_GETLBTEXTLEN, i, 0) >= 255) {
+                captions.push_back(L"<too long>");
+                continue;
+            }
+            SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buf));
+            captions.push_back(buf);
+        }
+        return captions;
+    }
+    bool Choose(const std::wstring& caption) {
+        const std::vector<std::wstring> captions = Pairs();
+        for (std::size_t i = 0; i < captions.size(); ++i) {
+            if (captions[i] != caption) continue;
+            HWND combo = Item(kPairs);
+            SendMessageW(combo, CB_SETCURSEL, i, 0);
+            SendMessageW(main, WM_COMMAND, MAKEWPARAM(kPairs, CBN_SELCHANGE),
+                         reinterpret_cast<LPARAM>(combo));
+            return true;
+        }
+        return false;
+    }
+
+    quill::test::ServerPeer peer;
+    Program app;
+    HWND main = nullptr;
+};
+
+}  // namespace e2e
