@@ -25,4 +25,17 @@ for exe in "$build"/win/tests/win_bench/bench_*.exe; do
   "$root/tests/server/server.sh" stop "$state"
   rm -rf "$state"
 done
+
+# The translation benchmark once more with the real engine behind the server.
+exe="$build/win/tests/win_bench/bench_translate.exe"
+if [ -f "$exe" ]; then
+  state=$(mktemp -d)
+  if QUILLON_SERVER_BIN="$build/native/server/quillon-server" "$root/tests/server/server.sh" start "$state" --engine apertium >/dev/null; then
+    echo "== bench_translate, Apertium (Wine)"
+    QUILLON_SERVER_PORT_FILE="Z:$state/port" QUILLON_WINE_DIR="$build/win/wine" QUILLON_TIMEOUT=900 \
+      "$root/tests/wine/run.sh" "$exe" Apertium || echo "bench: bench_translate with Apertium failed" >&2
+    "$root/tests/server/server.sh" stop "$state"
+  fi
+  rm -rf "$state"
+fi
 [ "$found" -eq 1 ] || { echo "bench: no benchmarks in $dir" >&2; exit 1; }
