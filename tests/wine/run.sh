@@ -15,7 +15,13 @@ if [ ! -f "$dir/xvfb" ] || ! kill -0 "$(cut -d' ' -f2 "$dir/xvfb")" 2>/dev/null;
   private=1
 fi
 export DISPLAY=":$(cut -d' ' -f1 "$dir/xvfb")"
-timeout -k 5 "${QUILLON_TIMEOUT:-120}" wine "$@"
+# The program's output goes through a file: Wine starts its own background processes (the
+# desktop, the menu builder) from the first program that needs them, and they would keep a pipe
+# to the test runner open long after the program has ended.
+out=$(mktemp)
+timeout -k 5 "${QUILLON_TIMEOUT:-120}" wine "$@" >"$out" 2>&1 </dev/null
 rc=$?
+cat "$out"
+rm -f "$out"
 [ $private = 1 ] && "$here/session.sh" stop "$dir"
 exit $rc
