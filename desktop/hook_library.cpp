@@ -8,8 +8,8 @@ namespace quill {
 namespace {
 constexpr wchar_t kLibraryName[] = L"Sysapi.dll";
 
-FARPROC Export(HMODULE module, const char* name) {
-    FARPROC f = GetProcAddress(module, name);
+void* Export(HMODULE module, const char* name) {
+    auto f = reinterpret_cast<void*>(GetProcAddress(module, name));
     if (!f) throw Error(std::string("Sysapi.dll has no function ") + name + ".");
     return f;
 }

@@ -144,6 +144,10 @@ HWND Program::MainWindow() const {
 HWND Program::StartAndWaitForWindow(const std::wstring& args, bool untilStarted) {
     const fs::path ini = File("QuillApp.ini");
     std::error_code ec;
+    // File times here have whole-second resolution: move an existing file's time back, so the
+    // program's save is seen even within the same second.
+    if (fs::is_regular_file(ini, ec))
+        fs::last_write_time(ini, fs::file_time_type::clock::now() - std::chrono::hours(1), ec);
     const auto before = fs::last_write_time(ini, ec);
     const bool existed = !ec;
     first_ = Launch(args);
