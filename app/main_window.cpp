@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 #include <richedit.h>
 
 #include <cmath>
@@ -615,6 +616,36 @@ void MainWindow::AboutClick() {
     restore();
 }
 
+void MainWindow::PopupContextMenu(HWND pane, LPARAM where) {
+    // Only a plain right click: with a modifier or another button held there is no menu.
+    for (int key : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LBUTTON, VK_MBUTTON})
+        if (GetKeyState(key) < 0) return;
+    POINT pt{GET_X_LPARAM(where), GET_Y_LPARAM(where)};
+    if (where == -1) {  // from the keyboard: at the pane's top left corner
+        pt = POINT{4, 4};
+        ClientToScreen(pane, &pt);
+    }
+    SetFocus(pane);
+    MenuHandle menu(CreatePopupMenu());
+    for (UINT id : std::initializer_list<UINT>{cmEditUndo, 0, cmEditCut, cmEditCopy, cmEditPaste,
+                                               cmEditDelete, 0, cmEditSelectAll, 0, cmClearLog,
+                                               cmCompact, cmAlwaysOnTop, 0})
+        actions_.AppendMenuItem(menu.get(), id);
+    HMENU languages = translation_ ? translation_->LanguagesMenu() : nullptr;
+    if (languages)
+        AppendMenuW(menu.get(), MF_POPUP, reinterpret_cast<UINT_PTR>(languages), L"Languages");
+    UINT cmd = TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd(),
+                              nullptr);
+    // The submenu belongs to the pair list: take it out before this menu is destroyed.
+    if (languages) RemoveMenu(menu.get(), GetMenuItemCount(menu.get()) - 1, MF_BYPOSITION);
+    if (cmd == 0) return;
+    if (translation_ && translation_->MenuCommand(cmd)) return;
+    if (actions_.Execute(cmd)) {
+        actions_.RefreshToolbar(toolbar1_);
+        actions_.RefreshToolbar(toolbar2_);
+    }
+}
+
 void MainWindow::Shutdown() {
     if (shutDown_ || !hwnd()) return;
     shutDown_ = true;
@@ -693,6 +724,15 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                     actions_.RefreshToolbar(toolbar1_);
                     actions_.RefreshToolbar(toolbar2_);
                 }
+                return 0;
+            }
+            return DefaultProc(msg, wp, lp);
+        }
+        case WM_CONTEXTMENU: {
+            HWND from = reinterpret_cast<HWND>(wp);
+            HWND compact = txtCompact_ ? txtCompact_->hwnd() : nullptr;
+            if (from == top_ || from == bottom_ || (compact && from == compact)) {
+                PopupContextMenu(from, lp);
                 return 0;
             }
             return DefaultProc(msg, wp, lp);

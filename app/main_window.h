@@ -71,6 +71,8 @@ private:
     void RemoveTrayIcon();
     void OnTrayIcon(LPARAM mouseMessage);
     void PopupTrayMenu();
+    // The panes' context menu: the edit commands, the switches and the "Languages" submenu.
+    void PopupContextMenu(HWND pane, LPARAM where);
     void AboutClick();
 
     void OnSize();

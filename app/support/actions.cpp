@@ -76,7 +76,7 @@ void ActionList::AppendMenuItem(HMENU menu, UINT id) const {
         return;
     }
     for (const Action& a : actions_) {
-        if (a.id != id) continue;
+        if (a.id != id || !a.visible) continue;
         std::wstring text = a.caption;
         AppendMenuW(menu, MF_STRING, a.id, text.c_str());
     }

@@ -306,3 +306,45 @@ TEST(MainWindow, AlwaysOnTopTakesEffectAtTheNextDeactivationAndIsSaved) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+struct ChildSearch {
+    const wchar_t* cls;
+    HWND found;
+};
+
+BOOL CALLBACK FirstChildOfClass(HWND w, LPARAM lp) {
+    auto* s = reinterpret_cast<ChildSearch*>(lp);
+    wchar_t cls[64] = {};
+    GetClassNameW(w, cls, 64);
+    if (lstrcmpiW(cls, s->cls) == 0) {
+        s->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+TEST(MainWindow, PanesHaveAContextMenu) {
+    Program app;
+    HWND w = app.StartAndWaitForWindow(L"showwindow");
+    ASSERT_TRUE(w);
+    ChildSearch pane{L"RICHEDIT50W", nullptr};
+    EnumChildWindows(w, FirstChildOfClass, reinterpret_cast<LPARAM>(&pane));
+    ASSERT_TRUE(pane.found);
+    RECT r;
+    GetWindowRect(pane.found, &r);
+    PostMessageW(w, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(pane.found),
+                 MAKELPARAM(r.left + 20, r.top + 20));
+    EXPECT_TRUE(WaitFor([] { return FindWindowW(L"#32768", nullptr) != nullptr; }));
+    PostMessageW(w, WM_CANCELMODE, 0, 0);
+    EXPECT_TRUE(WaitFor([] {
+        HWND m = FindWindowW(L"#32768", nullptr);
+        return !m || !IsWindowVisible(m);
+    }));
+    EXPECT_EQ(app.CloseAll(), 0u);
+}
+
+}  // namespace
+}  // namespace e2e
