@@ -6,27 +6,7 @@
 
 #include "core/text/blanks.h"
 #include "core/text/rtf.h"
-
-namespace {
-
-// 7-bit bytes without controls (DEL is text), every group closed, escaped braces as text.
-bool ValidRtf(const std::string& rtf) {
-    int depth = 0;
-    for (std::size_t i = 0; i < rtf.size(); ++i) {
-        const auto b = static_cast<unsigned char>(rtf[i]);
-        if (b < 0x20 || b > 0x7F) return false;
-        if (rtf[i] == '\\') {
-            if (++i == rtf.size()) return false;
-        } else if (rtf[i] == '{') {
-            ++depth;
-        } else if (rtf[i] == '}' && --depth < 0) {
-            return false;
-        }
-    }
-    return depth == 0;
-}
-
-}  // namespace
+#include "tests/unit/rtf_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::u16string text(size / 2, u'\0');

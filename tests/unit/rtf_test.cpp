@@ -9,26 +9,10 @@
 #include "core/text/code_pages.h"
 #include "core/text/locale.h"
 #include "core/text/rtf.h"
+#include "tests/unit/rtf_check.h"
 
 namespace quill {
 namespace {
-
-// 7-bit bytes without controls (DEL is text), every group closed, escaped braces as text.
-bool ValidRtf(const std::string& rtf) {
-    int depth = 0;
-    for (std::size_t i = 0; i < rtf.size(); ++i) {
-        const auto b = static_cast<unsigned char>(rtf[i]);
-        if (b < 0x20 || b > 0x7F) return false;
-        if (rtf[i] == '\\') {
-            if (++i == rtf.size()) return false;
-        } else if (rtf[i] == '{') {
-            ++depth;
-        } else if (rtf[i] == '}' && --depth < 0) {
-            return false;
-        }
-    }
-    return depth == 0 && rtf.rfind("{\\rtf1", 0) == 0;
-}
 
 // What a code page makes of the text, as escapes.
 std::string Escaped(std::u16string_view text, int row) {
