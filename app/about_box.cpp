@@ -6,6 +6,7 @@
 #include <windowsx.h>
 
 #include "app/support/application.h"
+#include "app/support/dpi.h"
 #include "app/support/text.h"
 #include "app/support/version_info.h"
 #include "core/shell/link_filter.h"
@@ -231,8 +232,8 @@ INT_PTR AboutBox::HandleMessage(UINT msg, WPARAM wp, LPARAM) {
 
 HWND AboutBox::AddStatic(const wchar_t* text, DWORD align, int x, int y, int width, int id,
                          HFONT font) {
-    HWND c = CreateWindowExW(0, L"STATIC", text, WS_CHILD | WS_VISIBLE | align, x, y, width,
-                             kLineHeight, dialog_,
+    HWND c = CreateWindowExW(0, L"STATIC", text, WS_CHILD | WS_VISIBLE | align, dpi_(x), dpi_(y),
+                             dpi_(width), dpi_(kLineHeight), dialog_,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                              GetModuleHandleW(nullptr), nullptr);
     if (c) {
@@ -245,32 +246,28 @@ HWND AboutBox::AddStatic(const wchar_t* text, DWORD align, int x, int y, int wid
 UrlLabel& AboutBox::AddLink(const std::wstring& text, std::wstring url, int x, int y, int width,
                             int id) {
     auto link = std::make_unique<UrlLabel>(std::move(url));
-    link->Create(dialog_, id, text, x, y, width, kLineHeight, static_cast<HFONT>(font_.get()));
+    link->Create(dialog_, id, text, dpi_(x), dpi_(y), dpi_(width), dpi_(kLineHeight),
+                 static_cast<HFONT>(font_.get()));
     links_.push_back(std::move(link));
     return *links_.back();
 }
 
 void AboutBox::FormCreate() {
-    NONCLIENTMETRICSW ncm{};
-    ncm.cbSize = sizeof ncm;
-    LOGFONTW lf{};
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0)) {
-        lf = ncm.lfMessageFont;
-    } else {
-        GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
-    }
+    // Design sizes are at 96 DPI; the box is laid out for the DPI it is shown at.
+    dpi_ = Dpi::Of(dialog_);
+    LOGFONTW lf = MessageFontAt(dpi_.dpi);
     font_.reset(CreateFontIndirectW(&lf));
     lf.lfWeight = FW_BOLD;
     boldFont_.reset(CreateFontIndirectW(&lf));
 
-    // 296 x 224 client pixels, centred on the screen.
-    RECT r{0, 0, kClientWidth, kClientHeight};
-    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_EXSTYLE)));
+    // 296 x 224 client pixels at 96 DPI, centred on the screen.
+    RECT r{0, 0, dpi_(kClientWidth), dpi_(kClientHeight)};
+    AdjustWindowRectForDpi(r, static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_STYLE)),
+                           static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_EXSTYLE)), dpi_.dpi);
     int w = r.right - r.left, h = r.bottom - r.top;
     SetWindowPos(dialog_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - w) / 2,
                  (GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
-    panel_ = RECT{8, 8, kClientWidth - 8, 184};
+    panel_ = RECT{dpi_(8), dpi_(8), dpi_(kClientWidth - 8), dpi_(184)};
 
     VersionInfo info = ReadVersionInfo();
     std::wstring product = info.productName + L"  ver " + info.version + L" build " + info.build;
@@ -296,7 +293,8 @@ void AboutBox::FormCreate() {
 
     HWND ok = CreateWindowExW(0, L"BUTTON", L"OK",
                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON,
-                              (kClientWidth - 75) / 2, 192, 75, 25, dialog_,
+                              dpi_((kClientWidth - 75) / 2), dpi_(192), dpi_(75), dpi_(25),
+                              dialog_,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)),
                               GetModuleHandleW(nullptr), nullptr);
     SendMessageW(ok, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/support/dpi.h"
 #include "app/support/handle.h"
 #include "app/support/window.h"
 
@@ -74,6 +75,7 @@ private:
                       int id);
 
     HWND dialog_ = nullptr;
+    Dpi dpi_;
     GdiHandle font_, boldFont_;
     std::vector<std::unique_ptr<UrlLabel>> links_;
     RECT panel_{};

@@ -20,11 +20,10 @@ constexpr int kSlideWidth = 108, kSlideHeight = 10;
 // Draws one frame of the image list centred on a flat face.
 class TranslatingIndicator::SlideButton : public Window {
 public:
-    void Create(HWND parent, int x, int y, HIMAGELIST list) {
+    void Create(HWND parent, int x, int y, int width, int height, HIMAGELIST list) {
         list_ = list;
         RegisterClass(kSlideClass);
-        Window::Create(0, kSlideClass, L"", WS_CHILD | WS_VISIBLE, x, y, kSlideWidth,
-                       kSlideHeight, parent);
+        Window::Create(0, kSlideClass, L"", WS_CHILD | WS_VISIBLE, x, y, width, height, parent);
     }
     int ImageIndex() const noexcept { return index_; }
     void SetImageIndex(int index) {
@@ -40,9 +39,10 @@ protected:
         RECT r;
         GetClientRect(hwnd(), &r);
         FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-        if (list_) {
-            int x = (r.left + r.right - kFrameWidth) / 2;
-            int y = (r.top + r.bottom - kFrameHeight) / 2;
+        int frameWidth = 0, frameHeight = 0;
+        if (list_ && ImageList_GetIconSize(list_, &frameWidth, &frameHeight)) {
+            int x = (r.left + r.right - frameWidth) / 2;
+            int y = (r.top + r.bottom - frameHeight) / 2;
             ImageList_Draw(list_, index_, dc, x, y, ILD_NORMAL);
         }
         EndPaint(hwnd(), &ps);
@@ -60,26 +60,34 @@ TranslatingIndicator::~TranslatingIndicator() { ReleaseCursorWindows(); }
 
 void TranslatingIndicator::Create(HWND parent, int top, HFONT font) {
     HINSTANCE inst = GetModuleHandleW(nullptr);
-    GdiHandle strip(LoadImageW(inst, L"SLIDE", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    dpi_ = Dpi::Of(parent);
+    // The strip is stretched to the screen's scale when it is loaded.
+    const int frameWidth = dpi_(kFrameWidth), frameHeight = dpi_(kFrameHeight);
+    GdiHandle strip(LoadImageW(inst, L"SLIDE", IMAGE_BITMAP, frameWidth * kFrameCount, frameHeight,
+                               LR_CREATEDIBSECTION));
     if (!strip) throw OsError::Last("LoadImage SLIDE");
-    frames_.reset(ImageList_Create(kFrameWidth, kFrameHeight, ILC_COLOR32, kFrameCount, 0));
+    frames_.reset(ImageList_Create(frameWidth, frameHeight, ILC_COLOR32, kFrameCount, 0));
     if (!frames_) throw OsError::Last("ImageList_Create");
     ImageList_Add(frames_.get(), static_cast<HBITMAP>(strip.get()), nullptr);
 
     RegisterClass(kPanelClass);
-    Window::Create(0, kPanelClass, L"", WS_CHILD | WS_CLIPSIBLINGS, kLeft, top, kWidth, kHeight,
-                   parent);
+    const int width = dpi_(kWidth);
+    Window::Create(0, kPanelClass, L"", WS_CHILD | WS_CLIPSIBLINGS, dpi_(kLeft), top, width,
+                   dpi_(kHeight), parent);
     if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    label_ = CreateWindowExW(0, L"STATIC", L"Translating", WS_CHILD | WS_VISIBLE | SS_CENTER, 4,
-                             12, kWidth - 8, 16, hwnd(), nullptr, inst, nullptr);
+    label_ = CreateWindowExW(0, L"STATIC", L"Translating", WS_CHILD | WS_VISIBLE | SS_CENTER,
+                             dpi_(4), dpi_(12), width - dpi_(8), dpi_(16), hwnd(), nullptr, inst,
+                             nullptr);
     if (!label_) throw OsError::Last("CreateWindowEx");
     SendMessageW(label_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    slide_->Create(hwnd(), (kWidth - kSlideWidth) / 2, 34, frames_.get());
+    slide_->Create(hwnd(), (width - dpi_(kSlideWidth)) / 2, dpi_(34), dpi_(kSlideWidth),
+                   dpi_(kSlideHeight), frames_.get());
 }
 
 void TranslatingIndicator::SetTop(int top) {
     if (hwnd()) {
-        SetWindowPos(hwnd(), nullptr, kLeft, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(hwnd(), nullptr, dpi_(kLeft), top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
 

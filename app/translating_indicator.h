@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/support/dpi.h"
 #include "app/support/handle.h"
 #include "app/support/window.h"
 
@@ -25,7 +26,8 @@ public:
     ~TranslatingIndicator() override;
 
     // Creates the hidden panel at (kLeft, top) in parent, with the frames of the "SLIDE" bitmap
-    // of this program. Throws quill::OsError.
+    // of this program. Sizes are design sizes scaled to the parent's DPI; top is in pixels.
+    // Throws quill::OsError.
     void Create(HWND parent, int top, HFONT font = nullptr);
     // The parent's resize rule keeps the panel's top.
     void SetTop(int top);
@@ -55,6 +57,7 @@ private:
     void RefreshCursor() const;
 
     std::unique_ptr<SlideButton> slide_;
+    Dpi dpi_;
     ImageListHandle frames_;
     HWND label_ = nullptr;
     HWND cursorWindows_[2] = {};

@@ -2,56 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/program.h"
+#include "tests/e2e/ui.h"
 
 namespace e2e {
 namespace {
 
-constexpr UINT kTrayMessage = WM_USER + 100;
-constexpr UINT kTrayIconId = 2;
 constexpr int kProductLineId = 101;
 
-bool OfProcess(HWND w, DWORD pid) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(w, &owner);
-    return owner == pid;
-}
-
-// The visible popup menu of the program, if one is open.
-HWND OpenMenu(DWORD pid) {
-    HWND menu = nullptr;
-    while ((menu = FindWindowExW(nullptr, menu, L"#32768", nullptr)) != nullptr) {
-        if (IsWindowVisible(menu) && OfProcess(menu, pid)) return menu;
-    }
-    return nullptr;
-}
-
-HWND AboutBox(DWORD pid) {
-    HWND w = FindWindowW(nullptr, L"About");
-    return w && IsWindowVisible(w) && OfProcess(w, pid) ? w : nullptr;
-}
-
-std::wstring Text(HWND w) {
-    wchar_t buf[256] = {};
-    GetWindowTextW(w, buf, 256);
-    return buf;
-}
-
-bool Topmost(HWND w) { return (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
-
-// Right-click on the tray icon, then the item's access key, as a keyboard user would.
-void ChooseFromTrayMenu(HWND main, DWORD pid, wchar_t accessKey) {
-    PostMessageW(main, kTrayMessage, kTrayIconId, WM_RBUTTONUP);
-    HWND menu = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (menu = OpenMenu(pid)) != nullptr; })) << "no tray menu";
-    // A key that reaches the menu window before its loop runs is lost: press again until the
-    // menu closes.
-    bool closed = false;
-    for (int i = 0; i < 10 && !closed; ++i) {
-        PostMessageW(menu, WM_CHAR, accessKey, 1);
-        closed = WaitFor([&] { return OpenMenu(pid) == nullptr; }, 1s);
-    }
-    ASSERT_TRUE(closed) << "the menu stays open";
-}
+HWND AboutBox(DWORD pid) { return WindowOf(pid, L"About"); }
 
 TEST(About, TrayMenuOpensTheBoxAndClosesItAgain) {
     Program app;
@@ -69,7 +27,7 @@ TEST(About, TrayMenuOpensTheBoxAndClosesItAgain) {
     ASSERT_TRUE(SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored));
     EXPECT_EQ(OpenMenu(pid), nullptr);
 
-    ChooseFromTrayMenu(main, pid, L'a');
+    ASSERT_TRUE(ChooseFromTrayMenu(main, pid, L'a'));
     HWND about = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (about = AboutBox(pid)) != nullptr; })) << "no About box";
     EXPECT_EQ(Text(GetDlgItem(about, kProductLineId)), L"Quillon  ver 3.0 build 011");
@@ -92,9 +50,9 @@ TEST(About, TrayMenuOpensTheBoxAndClosesItAgain) {
     DestroyWindow(other);
 
     // "&About" again while the box is open closes it.
-    ChooseFromTrayMenu(main, pid, L'a');
+    ASSERT_TRUE(ChooseFromTrayMenu(main, pid, L'a'));
     ASSERT_TRUE(WaitFor([&] { return AboutBox(pid) != nullptr; }));
-    ChooseFromTrayMenu(main, pid, L'a');
+    ASSERT_TRUE(ChooseFromTrayMenu(main, pid, L'a'));
     EXPECT_TRUE(WaitFor([&] { return AboutBox(pid) == nullptr; })) << "About did not close it";
 
     // The program goes on and saves the switch as it was.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/program.h"
+#include "tests/e2e/ui.h"
 #include "tests/win_net/server_peer.h"
 
 namespace e2e {
@@ -18,14 +19,6 @@ namespace {
 using quill::test::ServerPeer;
 
 constexpr int kTopPane = 102, kBottomPane = 103, kTranslate = 107;
-
-std::wstring Text(HWND h) {
-    const auto length = SendMessageW(h, WM_GETTEXTLENGTH, 0, 0);
-    std::wstring s(static_cast<std::size_t>(length) + 1, L'\0');
-    s.resize(static_cast<std::size_t>(
-        SendMessageW(h, WM_GETTEXT, s.size(), reinterpret_cast<LPARAM>(s.data()))));
-    return s;
-}
 
 // The program against the reference server, which answers a translation with its source.
 struct Session {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/e2e/program.h"
+#include "tests/e2e/ui.h"
 #include "tests/win_net/server_peer.h"
 
 namespace e2e {
@@ -20,15 +21,6 @@ inline constexpr char kTranslatePath[] = "/translate";
 
 #define REQUIRE_SERVER(peer)                                              \
     if ((peer).Port() == 0) GTEST_SKIP() << "no reference server fixture"
-
-// WM_GETTEXT itself: GetWindowText does not ask a window of another process.
-inline std::wstring Text(HWND h) {
-    const auto length = SendMessageW(h, WM_GETTEXTLENGTH, 0, 0);
-    std::wstring s(static_cast<std::size_t>(length) + 1, L'\0');
-    s.resize(static_cast<std::size_t>(
-        SendMessageW(h, WM_GETTEXT, s.size(), reinterpret_cast<LPARAM>(s.data()))));
-    return s;
-}
 
 inline std::string Framed(const std::string& type, const std::string& payload) {
     return "type=" + type + ";length=" + std::to_string(payload.size()) + "\r\n" + payload;

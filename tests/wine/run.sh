@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a Windows program under the build's own Wine prefix on the session's Xvfb display, with a
 # time limit, so a hung program fails its test instead of hanging the run.
-# Environment: QUILLON_WINE_DIR (session folder), QUILLON_TIMEOUT (seconds, default 120).
+# Environment: QUILLON_WINE_DIR (session folder), QUILLON_TIMEOUT (seconds, default 120),
+# QUILLON_WINE_DPI (screen scaling of a session started here, default 96).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 dir=${QUILLON_WINE_DIR:-$here/../../build/win/wine}
@@ -11,7 +12,7 @@ export WINEPREFIX="$dir/prefix" WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 private=0
 if [ ! -f "$dir/xvfb" ] || ! kill -0 "$(cut -d' ' -f2 "$dir/xvfb")" 2>/dev/null; then
-  "$here/session.sh" start "$dir" || exit 1
+  "$here/session.sh" start "$dir" "${QUILLON_WINE_DPI:-96}" || exit 1
   private=1
 fi
 export DISPLAY=":$(cut -d' ' -f1 "$dir/xvfb")"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts or stops a test session: the build's own 32-bit Wine prefix, one Xvfb display and a
-# wineserver kept alive between tests. Usage: session.sh start|stop DIR
+# wineserver kept alive between tests. Usage: session.sh start|stop DIR [DPI]
+# DPI (default 96) is the screen scaling the prefix reports to programs.
 set -u
-cmd=${1:?start|stop}; dir=${2:?session folder}
+cmd=${1:?start|stop}; dir=${2:?session folder}; dpi=${3:-96}
 mkdir -p "$dir"
 export WINEPREFIX="$dir/prefix" WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
 # Saving a shell link would start Wine's menu builder, which outlives the test and keeps its
@@ -12,13 +13,16 @@ export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERR
 ensure_prefix() {
   (
     flock 9
-    if [ ! -f "$WINEPREFIX/.quillon-ready" ]; then
+    if [ "$(cat "$WINEPREFIX/.quillon-ready" 2>/dev/null)" != "dpi $dpi" ]; then
       rm -rf "$WINEPREFIX"
       timeout 300 wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
       # A crash must print and exit, never wait for a click on a dialog nobody sees.
       timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+      if [ "$dpi" != 96 ]; then
+        timeout 60 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+      fi
       timeout 60 wineserver -w
-      touch "$WINEPREFIX/.quillon-ready"
+      echo "dpi $dpi" >"$WINEPREFIX/.quillon-ready"
     fi
   ) 9>"$dir/.lock"
 }
