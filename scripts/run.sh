@@ -57,8 +57,11 @@ echo "--- lower pane ---"
 timeout 150 wine "$driver" "English-Spanish" "$sample" || status=$?
 echo "------------------"
 import -window root "$run/screenshot.png"
+# The main window alone, as the README shows it.
+wid=$(xdotool search --name '^Quillon$' 2>/dev/null | head -1 || true)
+[ -n "$wid" ] && import -window "$wid" "$run/window.png" 2>/dev/null || true
 timeout 30 wine "$exe" closeall || true
 wait $app || true
-echo "Screenshot: $run/screenshot.png"
+echo "Screenshot: $run/screenshot.png${wid:+ (the window alone: $run/window.png)}"
 echo "Settings it saved: $run/program/QuillApp.ini"
 exit $status

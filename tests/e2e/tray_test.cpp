@@ -1,0 +1,56 @@
+// The notification-area icon and its menu drive the real program: show and hide, help, exit.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/program.h"
+#include "tests/e2e/ui.h"
+
+namespace e2e {
+namespace {
+
+// Wine shows the icons of a session without a taskbar in a window of its own, visible while at
+// least one icon is there.
+bool TrayIconShown() {
+    HWND tray = FindWindowW(nullptr, L"Wine System Tray");
+    return tray && IsWindowVisible(tray);
+}
+
+HWND HelpWindow() {
+    HWND w = FindWindowW(L"HH Parent", nullptr);
+    return w && IsWindowVisible(w) ? w : nullptr;
+}
+
+TEST(Tray, MenuShowsHidesOpensHelpAndExits) {
+    Program app;
+    HWND main = app.StartAndWaitForWindow();
+    ASSERT_TRUE(main);
+    DWORD pid = app.First().Id();
+    EXPECT_TRUE(WaitFor([] { return TrayIconShown(); })) << "no tray icon";
+    EXPECT_FALSE(IsWindowVisible(main));
+
+    PostMessageW(main, kTrayMessage, kTrayIconId, WM_LBUTTONDBLCLK);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(main) != FALSE; })) << "double-click";
+
+    ASSERT_TRUE(ChooseFromTrayMenu(main, pid, L'o'));
+    EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(main); })) << "Open on a shown window";
+    ASSERT_TRUE(ChooseFromTrayMenu(main, pid, L'o'));
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(main) != FALSE; })) << "Open when hidden";
+
+    ASSERT_TRUE(ChooseFromTrayMenu(main, pid, L'h'));
+    HWND help = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return (help = HelpWindow()) != nullptr; }, 20s)) << "no help";
+    if (help) {
+        EXPECT_EQ(Text(help), L"Quillon Help");
+        PostMessageW(help, WM_CLOSE, 0, 0);
+        WaitFor([] { return HelpWindow() == nullptr; });
+    }
+
+    // Exit goes through the normal end: settings saved, icon removed, exit code 0.
+    std::filesystem::remove(app.File("QuillApp.ini"));
+    ASSERT_TRUE(ChooseFromTrayMenu(main, pid, L'e'));
+    EXPECT_EQ(app.First().WaitExit(), 0u);
+    EXPECT_TRUE(IniValue(ReadFile(app.File("QuillApp.ini")), "StayOnTop").has_value());
+    EXPECT_TRUE(WaitFor([] { return !TrayIconShown(); })) << "the icon outlived the program";
+}
+
+}  // namespace
+}  // namespace e2e
