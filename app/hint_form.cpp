@@ -1,0 +1,199 @@
+// The startup tip as a modeless dialog built in code; the main message loop hands it its
+// dialog keys.
+#include "app/hint_form.h"
+
+#include <cwctype>
+#include <vector>
+
+#include "app/support/application.h"
+#include "app/support/dpi.h"
+#include "app/support/helpers.h"
+#include "app/support/os_error.h"
+
+namespace quill {
+
+namespace {
+
+// Design sizes (pixels at 96 DPI).
+constexpr int kClientWidth = 317, kClientHeight = 148;
+constexpr int kPicture = 48;
+constexpr int kTextX = 66, kTextWidth = kClientWidth - kTextX - 8;
+
+constexpr wchar_t kKbdHotkeysText[] = L"-- select text for translation and press %Hotkeys";
+constexpr wchar_t kMouseHotkeysText[] = L"-- hold %Hotkeys while selecting text with the mouse";
+constexpr wchar_t kPlaceholder[] = L"%Hotkeys";
+
+std::vector<WORD> FormTemplate() {
+    std::vector<WORD> t(sizeof(DLGTEMPLATE) / sizeof(WORD));
+    auto* dt = reinterpret_cast<DLGTEMPLATE*>(t.data());
+    dt->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    dt->dwExtendedStyle = WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME;
+    dt->cx = 200;
+    dt->cy = 100;
+    t.push_back(0);  // no menu
+    t.push_back(0);  // the dialog class
+    for (const wchar_t* c = kHintCaption; *c; ++c) t.push_back(static_cast<WORD>(*c));
+    t.push_back(0);
+    return t;
+}
+
+bool SameIgnoringCase(const wchar_t* a, const wchar_t* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+std::wstring ReplaceHotkeysPlaceholder(const std::wstring& text, const std::wstring& value) {
+    const size_t n = wcslen(kPlaceholder);
+    std::wstring out;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text.size() - i >= n && SameIgnoringCase(text.c_str() + i, kPlaceholder, n)) {
+            out += value;
+            i += n;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+HintForm::HintForm(Settings& settings, const HotKeyEntry (&hotKeys)[hkCount])
+    : settings_(settings), hotKeys_(hotKeys) {}
+
+HintForm::~HintForm() {
+    if (dialog_) DestroyWindow(dialog_);
+}
+
+void HintForm::Show(HWND owner) {
+    if (!dialog_) {
+        std::vector<WORD> form = FormTemplate();
+        HWND d = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
+                                            reinterpret_cast<DLGTEMPLATE*>(form.data()), owner,
+                                            &HintForm::Proc, reinterpret_cast<LPARAM>(this));
+        if (!d) throw OsError::Last("CreateDialogIndirectParam");
+    }
+    FormShow();
+    // The main window keeps the keyboard: a hot key's translation goes on there.
+    ShowWindow(dialog_, SW_SHOWNA);
+}
+
+bool HintForm::DialogMessage(MSG& msg) {
+    if (!dialog_ || !IsWindowVisible(dialog_)) return false;
+    if (msg.hwnd != dialog_ && !IsChild(dialog_, msg.hwnd)) return false;
+    return IsDialogMessageW(dialog_, &msg) != FALSE;
+}
+
+INT_PTR CALLBACK HintForm::Proc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    try {
+        if (msg == WM_INITDIALOG) {
+            SetWindowLongPtrW(dialog, DWLP_USER, lp);
+            reinterpret_cast<HintForm*>(lp)->dialog_ = dialog;
+        }
+        auto* self = reinterpret_cast<HintForm*>(GetWindowLongPtrW(dialog, DWLP_USER));
+        if (self) return self->HandleMessage(msg, wp, lp);
+    } catch (...) {
+        HandleCurrentException();
+    }
+    return FALSE;
+}
+
+INT_PTR HintForm::HandleMessage(UINT msg, WPARAM wp, LPARAM) {
+    switch (msg) {
+        case WM_INITDIALOG:
+            FormCreate();
+            return FALSE;
+        case WM_COMMAND:
+            // Close, Esc and the close box all close (hide) the tip.
+            if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) {
+                FormClose();
+                return TRUE;
+            }
+            return FALSE;
+        case WM_NCDESTROY:
+            SetWindowLongPtrW(dialog_, DWLP_USER, 0);
+            dialog_ = nullptr;
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+HWND HintForm::AddControl(const wchar_t* cls, const wchar_t* text, DWORD style, int id, int x,
+                          int y, int width, int height, HFONT font) {
+    const Dpi dpi{dpi_};
+    HWND c = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, dpi(x), dpi(y),
+                             dpi(width), dpi(height), dialog_,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                             GetModuleHandleW(nullptr), nullptr);
+    if (c) {
+        HFONT f = font ? font : static_cast<HFONT>(font_.get());
+        SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
+    }
+    return c;
+}
+
+void HintForm::FormCreate() {
+    dpi_ = DpiOf(dialog_);
+    const Dpi dpi{dpi_};
+    LOGFONTW lf = MessageFontAt(dpi_);
+    font_.reset(CreateFontIndirectW(&lf));
+    lf.lfWeight = FW_BOLD;
+    boldFont_.reset(CreateFontIndirectW(&lf));
+
+    // Centred on the owner.
+    RECT r{0, 0, dpi(kClientWidth), dpi(kClientHeight)};
+    AdjustWindowRectForDpi(r, static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_STYLE)),
+                           static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_EXSTYLE)), dpi_);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    RECT o{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (HWND owner = GetWindow(dialog_, GW_OWNER)) GetWindowRect(owner, &o);
+    SetWindowPos(dialog_, nullptr, (o.left + o.right - w) / 2, (o.top + o.bottom - h) / 2, w, h,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+
+    HWND picture = AddControl(L"STATIC", nullptr, SS_ICON | SS_REALSIZEIMAGE, -1, 8, 10,
+                              kPicture, kPicture);
+    picture_.reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"MAINICON",
+                                                 IMAGE_ICON, dpi(kPicture), dpi(kPicture),
+                                                 LR_DEFAULTCOLOR)));
+    SendMessageW(picture, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(picture_.get()));
+    SetWindowPos(picture, nullptr, 0, 0, dpi(kPicture), dpi(kPicture),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    AddControl(L"STATIC", L"Use Quillon from within any application!", SS_LEFT | SS_NOPREFIX, -1,
+               kTextX, 12, kTextWidth, 16, static_cast<HFONT>(boldFont_.get()));
+    AddControl(L"STATIC", L"To invoke Quillon use either method:", SS_LEFT | SS_NOPREFIX, -1,
+               kTextX, 32, kTextWidth, 16);
+    AddControl(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kHintKbdHotkeysId, kTextX, 50, kTextWidth,
+               28);
+    AddControl(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kHintMouseHotkeysId, kTextX, 78,
+               kTextWidth, 28);
+    AddControl(L"STATIC", nullptr, SS_ETCHEDHORZ, -1, 8, 108, kClientWidth - 16, 2);
+    AddControl(L"BUTTON", L"do not show this hint at startup", BS_AUTOCHECKBOX | WS_TABSTOP,
+               kHintDontShowId, 8, 120, 200, 17);
+    HWND close = AddControl(L"BUTTON", L"Close", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK,
+                            kClientWidth - 8 - 75, 116, 75, 25);
+    SendMessageW(dialog_, DM_SETDEFID, IDOK, 0);
+    SetFocus(close);
+}
+
+void HintForm::FormShow() {
+    const HotKeyEntry& kbd = hotKeys_[hkKeyboard];
+    SetDlgItemTextW(dialog_, kHintKbdHotkeysId,
+                    ReplaceHotkeysPlaceholder(kKbdHotkeysText, ShortcutToText(kbd.vk, kbd.shift))
+                        .c_str());
+    SetDlgItemTextW(dialog_, kHintMouseHotkeysId,
+                    ReplaceHotkeysPlaceholder(kMouseHotkeysText,
+                                              ShortcutToText(0, hotKeys_[hkMouse].shift))
+                        .c_str());
+}
+
+void HintForm::FormClose() {
+    // Saved with the next save of the settings, at the latest when the program ends.
+    settings_.showHint = IsDlgButtonChecked(dialog_, kHintDontShowId) != BST_CHECKED;
+    ShowWindow(dialog_, SW_HIDE);
+}
+
+}  // namespace quill

@@ -1,0 +1,292 @@
+// The Options dialog built in code on an empty dialog template, so the dialog manager gives it
+// Tab, Enter (OK while enabled) and Esc (Cancel).
+#include "app/options_dialog.h"
+
+#include <shellapi.h>
+
+#include <exception>
+#include <vector>
+
+#include "app/support/application.h"
+#include "app/support/dpi.h"
+#include "app/support/startup_shortcut.h"
+#include "text/quiet_controls.h"
+
+namespace quill {
+
+namespace {
+
+// Design sizes (pixels at 96 DPI).
+constexpr int kClientWidth = 349, kClientHeight = 286;
+constexpr COLORREF kBackground = RGB(236, 233, 216);
+constexpr int kMargin = 8;
+constexpr int kButtonWidth = 75, kButtonHeight = 25;
+constexpr int kButtonX = kClientWidth - kMargin - kButtonWidth;
+constexpr int kGroupX = kMargin, kGroupWidth = kButtonX - 2 * kMargin;
+constexpr int kCheckX = kGroupX + 12, kCheckWidth = kGroupWidth - 20, kCheckHeight = 17;
+constexpr int kCheckStep = 20;
+constexpr int kGroupHeader = 18;  // from a group's top to its first row
+constexpr int kLabelWidth = 76, kEditX = kCheckX + kLabelWidth + 4;
+constexpr int kEditWidth = kGroupX + kGroupWidth - 12 - kEditX;
+
+// An empty template; the controls come from WM_INITDIALOG. Stays on top of other windows.
+std::vector<WORD> FormTemplate() {
+    std::vector<WORD> t(sizeof(DLGTEMPLATE) / sizeof(WORD));
+    auto* dt = reinterpret_cast<DLGTEMPLATE*>(t.data());
+    dt->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    dt->dwExtendedStyle = WS_EX_TOPMOST | WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME;
+    dt->cx = 200;
+    dt->cy = 150;
+    t.push_back(0);  // no menu
+    t.push_back(0);  // the dialog class
+    for (const wchar_t* c = kOptionsCaption; *c; ++c) t.push_back(static_cast<WORD>(*c));
+    t.push_back(0);
+    return t;
+}
+
+bool BoxChecked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+// Centred on the owner (or the screen without one), kept inside the owner's monitor.
+void CentreOnOwner(HWND dialog, int width, int height) {
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    RECT o{};
+    if (!owner || !GetWindowRect(owner, &o)) {
+        o = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    }
+    RECT r{(o.left + o.right - width) / 2, (o.top + o.bottom - height) / 2, 0, 0};
+    r.right = r.left + width;
+    r.bottom = r.top + height;
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    if (GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &mi)) {
+        const RECT& work = mi.rcWork;
+        if (r.right > work.right) OffsetRect(&r, work.right - r.right, 0);
+        if (r.bottom > work.bottom) OffsetRect(&r, 0, work.bottom - r.bottom);
+        if (r.left < work.left) OffsetRect(&r, work.left - r.left, 0);
+        if (r.top < work.top) OffsetRect(&r, 0, work.top - r.top);
+    }
+    SetWindowPos(dialog, nullptr, r.left, r.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+OptionsDialog::OptionsDialog(OptionsHost host) : host_(std::move(host)) {}
+
+OptionsDialog::~OptionsDialog() {
+    if (dialog_) DestroyWindow(dialog_);
+    FormDestroy();
+}
+
+INT_PTR OptionsDialog::ShowModal(HWND owner) {
+    std::vector<WORD> form = FormTemplate();
+    INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
+                                             reinterpret_cast<DLGTEMPLATE*>(form.data()), owner,
+                                             &OptionsDialog::Proc, reinterpret_cast<LPARAM>(this));
+    dialog_ = nullptr;
+    FormDestroy();  // also when the dialog could not be created at all
+    return result == IDOK ? IDOK : IDCANCEL;
+}
+
+void OptionsDialog::Close(INT_PTR result) {
+    if (dialog_) EndDialog(dialog_, result);
+}
+
+INT_PTR CALLBACK OptionsDialog::Proc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    try {
+        if (msg == WM_INITDIALOG) {
+            SetWindowLongPtrW(dialog, DWLP_USER, lp);
+            reinterpret_cast<OptionsDialog*>(lp)->dialog_ = dialog;
+        }
+        auto* self = reinterpret_cast<OptionsDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
+        if (self) return self->HandleMessage(msg, wp, lp);
+    } catch (...) {
+        HandleCurrentException();
+    }
+    return FALSE;
+}
+
+INT_PTR OptionsDialog::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_INITDIALOG:
+            FormCreate();
+            return FALSE;  // the focus is set
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN:
+            SetBkColor(reinterpret_cast<HDC>(wp), kBackground);
+            return reinterpret_cast<INT_PTR>(background_.get());
+        case WM_COMMAND: {
+            const int id = LOWORD(wp);
+            const HWND from = reinterpret_cast<HWND>(lp);
+            if (id == IDOK) {
+                // Enter with OK disabled does nothing.
+                if (IsWindowEnabled(GetDlgItem(dialog_, IDOK))) OkClick();
+                return TRUE;
+            }
+            if (id == IDCANCEL) {
+                EndDialog(dialog_, IDCANCEL);
+                return TRUE;
+            }
+            if (id >= kOptStartup && id <= kOptTranslitTo && HIWORD(wp) == BN_CLICKED &&
+                !IsQuiet(from)) {
+                ParamChanged();
+                return TRUE;
+            }
+            return FALSE;
+        }
+        case WM_HELP:
+            OpenHelp();
+            return TRUE;
+        case WM_DESTROY:
+            FormDestroy();
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+void OptionsDialog::FormCreate() {
+    // The hot keys must not fire while they are typed into the edits.
+    host_.stopHooks();
+    hooksStopped_ = true;
+
+    dpi_ = DpiOf(dialog_);
+    const Dpi dpi{dpi_};
+    LOGFONTW lf = MessageFontAt(dpi_);
+    font_.reset(CreateFontIndirectW(&lf));
+    background_.reset(CreateSolidBrush(kBackground));
+
+    RECT r{0, 0, dpi(kClientWidth), dpi(kClientHeight)};
+    AdjustWindowRectForDpi(r, static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_STYLE)),
+                           static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_EXSTYLE)), dpi_);
+    CentreOnOwner(dialog_, r.right - r.left, r.bottom - r.top);
+
+    CreateControls();
+    LoadValues();
+    SetFocus(GetDlgItem(dialog_, kOptStartup));
+}
+
+HWND OptionsDialog::AddControl(const wchar_t* cls, const wchar_t* text, DWORD style, int id,
+                               int x, int y, int width, int height) {
+    const Dpi dpi{dpi_};
+    HWND c = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, dpi(x), dpi(y),
+                             dpi(width), dpi(height), dialog_,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                             GetModuleHandleW(nullptr), nullptr);
+    if (c) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+    return c;
+}
+
+void OptionsDialog::CreateControls() {
+    // Creation order is the tab order: top to bottom, then the buttons.
+    auto check = [this](int id, const wchar_t* text, int y) {
+        AddControl(L"BUTTON", text, BS_AUTOCHECKBOX | WS_TABSTOP, id, kCheckX, y, kCheckWidth,
+                   kCheckHeight);
+    };
+    auto group = [this](const wchar_t* text, int y, int height) {
+        AddControl(L"BUTTON", text, BS_GROUPBOX, -1, kGroupX, y, kGroupWidth, height);
+    };
+
+    int y = kMargin;
+    group(L" General ", y, kGroupHeader + 4 * kCheckStep + 5);
+    check(kOptStartup, L"Launch program on Windows startup", y + kGroupHeader);
+    check(kOptKeepLog, L"Keep translation log", y + kGroupHeader + kCheckStep);
+    check(kOptBothLangsInLog, L"Show both languages in log", y + kGroupHeader + 2 * kCheckStep);
+    check(kOptAutoCopy, L"Auto-copy translation to clipboard", y + kGroupHeader + 3 * kCheckStep);
+
+    y += kGroupHeader + 4 * kCheckStep + 5 + 6;
+    group(L" Transliterated Russian ", y, kGroupHeader + 2 * kCheckStep + 5);
+    check(kOptTranslitFrom, L"When translating from Russian", y + kGroupHeader);
+    check(kOptTranslitTo, L"When translating to Russian", y + kGroupHeader + kCheckStep);
+
+    y += kGroupHeader + 2 * kCheckStep + 5 + 6;
+    const int rowStep = HotKeyEdit::kDesignHeight + 8;
+    group(L" Translator hot keys ", y, kClientHeight - kMargin - y);
+    const Dpi dpi{dpi_};
+    auto hotKeyRow = [&](HotKeyEdit& edit, int id, const wchar_t* label, int rowY) {
+        AddControl(L"STATIC", label, SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, -1, kCheckX, rowY,
+                   kLabelWidth, HotKeyEdit::kDesignHeight);
+        RECT er{dpi(kEditX), dpi(rowY), dpi(kEditX + kEditWidth),
+                dpi(rowY) + dpi(HotKeyEdit::kDesignHeight)};
+        edit.Create(dialog_, id, er, ES_CENTER);
+        SendMessageW(edit.hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+        edit.onChange = [this] { ParamChanged(); };  // eHotkeysChange
+    };
+    hotKeyRow(mouseHotkeys_, kOptMouseHotkeys, L"Mouse click+", y + kGroupHeader + 4);
+    hotKeyRow(keyboardHotkeys_, kOptKeyboardHotkeys, L"Keyboard", y + kGroupHeader + 4 + rowStep);
+    mouseHotkeys_.SetProcessKey(false);
+    mouseHotkeys_.SetProcessShift(true);
+    keyboardHotkeys_.SetProcessKey(true);
+    keyboardHotkeys_.SetProcessShift(true);
+
+    AddControl(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP | WS_DISABLED, IDOK,
+               kButtonX, kMargin + 5, kButtonWidth, kButtonHeight);
+    AddControl(L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, kButtonX,
+               kMargin + 5 + kButtonHeight + 6, kButtonWidth, kButtonHeight);
+    SendMessageW(dialog_, DM_SETDEFID, IDOK, 0);
+}
+
+void OptionsDialog::LoadValues() {
+    // Quietly, so OK stays disabled until the user changes something.
+    const Settings& s = host_.settings;
+    auto set = [this](int id, bool on) { SetCheckedQuiet(GetDlgItem(dialog_, id), on); };
+    set(kOptStartup, StartupShortcutExists(host_.shortcutName));
+    set(kOptBothLangsInLog, s.bothLangsInLog);
+    set(kOptKeepLog, s.keepLog);
+    set(kOptTranslitFrom, s.fromRussianAsTranslit);
+    set(kOptTranslitTo, s.toRussianAsTranslit);
+    set(kOptAutoCopy, s.copyToClipboard);
+    mouseHotkeys_.SetKey(0);
+    mouseHotkeys_.SetShift(host_.hotKeys[hkMouse].shift);
+    keyboardHotkeys_.SetKey(host_.hotKeys[hkKeyboard].vk);
+    keyboardHotkeys_.SetShift(host_.hotKeys[hkKeyboard].shift);
+}
+
+void OptionsDialog::ParamChanged() { EnableWindow(GetDlgItem(dialog_, IDOK), TRUE); }
+
+bool OptionsDialog::Checked(int id) const { return BoxChecked(GetDlgItem(dialog_, id)); }
+
+void OptionsDialog::OkClick() {
+    // A shortcut the shell refuses must not cost the user the other settings: they are applied
+    // and saved first, then the error is reported.
+    std::exception_ptr shortcutError;
+    try {
+        const bool exists = StartupShortcutExists(host_.shortcutName);
+        if (Checked(kOptStartup) && !exists)
+            CreateStartupShortcut(host_.shortcutName, host_.programFile);
+        else if (!Checked(kOptStartup) && exists)
+            DeleteStartupShortcut(host_.shortcutName);
+    } catch (...) {
+        shortcutError = std::current_exception();
+    }
+
+    Settings& s = host_.settings;
+    s.bothLangsInLog = Checked(kOptBothLangsInLog);
+    s.keepLog = Checked(kOptKeepLog);
+    s.copyToClipboard = Checked(kOptAutoCopy);
+    s.fromRussianAsTranslit = Checked(kOptTranslitFrom);
+    s.toRussianAsTranslit = Checked(kOptTranslitTo);
+    // The Left and Right entries are not the dialog's.
+    host_.hotKeys[hkMouse] = HotKeyEntry{0, mouseHotkeys_.Shift()};
+    host_.hotKeys[hkKeyboard] = HotKeyEntry{keyboardHotkeys_.Key(), keyboardHotkeys_.Shift()};
+    // The dialog closes with OK even when the save fails: the values are in use already.
+    EndDialog(dialog_, IDOK);
+    host_.saveSettings();
+    if (shortcutError) std::rethrow_exception(shortcutError);
+}
+
+void OptionsDialog::FormDestroy() {
+    if (!hooksStopped_) return;
+    hooksStopped_ = false;
+    // With whatever the hot keys now hold: after Cancel, the old ones.
+    host_.startHooks();
+}
+
+void OptionsDialog::OpenHelp() {
+    if (host_.helpFile.empty()) return;
+    // The help viewer opens the page about this dialog; a missing viewer opens nothing.
+    std::wstring topic = L"\"" + host_.helpFile + L"::/options.html\"";
+    ShellExecuteW(dialog_, L"open", L"hh.exe", topic.c_str(), nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace quill

@@ -1,0 +1,81 @@
+// The Options dialog: start with Windows, the log and clipboard switches, transliterated
+// Russian, and the two translator hot keys recorded in place.
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/hotkey_edit.h"
+#include "app/support/handle.h"
+#include "core/config/settings.h"
+
+namespace quill {
+
+inline constexpr wchar_t kOptionsCaption[] = L"Options";
+
+// Control ids, also what other programs (and our tests) look for. OK and Cancel are IDOK and
+// IDCANCEL.
+enum OptionsControlId : int {
+    kOptStartup = 1001,
+    kOptKeepLog,
+    kOptBothLangsInLog,
+    kOptAutoCopy,
+    kOptTranslitFrom,
+    kOptTranslitTo,
+    kOptMouseHotkeys,
+    kOptKeyboardHotkeys,
+};
+
+// What the dialog reads and changes outside itself.
+struct OptionsHost {
+    Settings& settings;
+    HotKeyEntry (&hotKeys)[hkCount];  // the hook library's shared entries
+    std::wstring shortcutName;        // the startup shortcut's name: the main window's caption
+    std::wstring programFile;         // the shortcut's target
+    std::function<void()> stopHooks;  // keyboard, then mouse
+    std::function<void()> startHooks; // mouse, then keyboard
+    std::function<void()> saveSettings;
+    std::wstring helpFile;            // opened on F1; empty: no help
+};
+
+// TFRM_Options: exists only while shown. The hooks are stopped for exactly that time.
+class OptionsDialog {
+public:
+    explicit OptionsDialog(OptionsHost host);
+    ~OptionsDialog();
+    OptionsDialog(const OptionsDialog&) = delete;
+    OptionsDialog& operator=(const OptionsDialog&) = delete;
+
+    // Shows the dialog modally over owner; IDOK after OK (the settings are then saved),
+    // otherwise IDCANCEL and nothing changed.
+    INT_PTR ShowModal(HWND owner);
+    // The dialog while it is shown, otherwise null.
+    HWND Handle() const { return dialog_; }
+    // Ends the modal showing with this result; nothing when not shown.
+    void Close(INT_PTR result);
+
+private:
+    static INT_PTR CALLBACK Proc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) noexcept;
+    INT_PTR HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
+    void FormCreate();
+    void FormDestroy();
+    void CreateControls();
+    void LoadValues();
+    void ParamChanged();
+    void OkClick();
+    void OpenHelp();
+    HWND AddControl(const wchar_t* cls, const wchar_t* text, DWORD style, int id, int x, int y,
+                    int width, int height);
+    bool Checked(int id) const;
+
+    OptionsHost host_;
+    HWND dialog_ = nullptr;
+    bool hooksStopped_ = false;
+    int dpi_ = 96;
+    GdiHandle font_, background_;
+    HotKeyEdit mouseHotkeys_, keyboardHotkeys_;
+};
+
+}  // namespace quill
