@@ -4,6 +4,7 @@
 #include <windowsx.h>
 #include <richedit.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/about_box.h"
@@ -34,9 +35,22 @@ constexpr int kClientHeight = 427;  // the panes; the two page strips come on to
 constexpr int kBannerWidth = 468, kBannerHeight = 60;
 constexpr int kBannerStrip = kBannerHeight + 2;
 constexpr int kToolbarPanelHeight = 28;
+constexpr int kToolbar2Width = 28;
 constexpr int kTopPanelHeight = 160;
 constexpr int kSplitterHeight = 31;
 constexpr int kPaneMinHeight = 30;
+constexpr int kClientInset = 2;  // room for the raised bevel
+constexpr int kFramePen = 2;
+constexpr int kButtonSize = 23;
+constexpr int kComboLeft = 92, kComboWidth = 170;
+constexpr int kTranslateWidth = 88;
+constexpr int kCompactWidth = 390;
+constexpr int kCompactBarHeight = 27;
+constexpr int kCompactTranslateWidth = 68;
+constexpr int kCompactToolbarWidth = 53;
+constexpr int kCompactMinHeight = 70;   // the window's, in compact mode
+constexpr int kCompactMaxHeight = 2000;  // a saved height beyond this is taken as damaged
+constexpr int kParkedLeft = -1000;      // where the page panes wait in compact mode
 constexpr int kMaxInputLength = 500;
 constexpr COLORREF kFocusColor = RGB(58, 128, 243);
 constexpr int kToolbarImages = 53;
@@ -58,21 +72,34 @@ HWND CreateChild(const wchar_t* cls, const wchar_t* text, DWORD style, HWND pare
     return h;
 }
 
-void SetPaneFont(HWND edit, HFONT font) {
-    SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    // The rich edit's own default format is bold "System" under some systems: set it outright.
-    CHARFORMAT2W cf{};
-    cf.cbSize = sizeof cf;
-    cf.dwMask = CFM_FACE | CFM_SIZE | CFM_BOLD | CFM_CHARSET | CFM_COLOR;
-    cf.dwEffects = CFE_AUTOCOLOR;
-    cf.yHeight = 10 * 20;
-    cf.bCharSet = DEFAULT_CHARSET;
-    lstrcpynW(cf.szFaceName, L"Tahoma", LF_FACESIZE);
-    SendMessageW(edit, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&cf));
-    SendMessageW(edit, EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&cf));
+bool IsChildOf(HWND child, HWND parent) { return child && (child == parent || IsChild(parent, child)); }
+
+int TextWidth(HWND control, HFONT font, const wchar_t* text) {
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return size.cx;
 }
 
-bool IsChildOf(HWND child, HWND parent) { return child && (child == parent || IsChild(parent, child)); }
+struct FontChange {
+    HFONT from, to;
+};
+
+BOOL CALLBACK ChangeFont(HWND child, LPARAM lp) {
+    auto* c = reinterpret_cast<FontChange*>(lp);
+    if (reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0)) == c->from)
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(c->to), TRUE);
+    return TRUE;
+}
+
+bool IsButton(HWND w) {
+    wchar_t cls[16] = {};
+    GetClassNameW(w, cls, 16);
+    return lstrcmpiW(cls, L"Button") == 0;
+}
 
 }  // namespace
 
@@ -88,12 +115,24 @@ void MainWindow::Create() {
     pairKind_ = 0;
 
     RegisterClass(kMainWindowClass, 0, LoadIconW(GetModuleHandleW(nullptr), L"MAINICON"));
-    RECT r{0, 0, kClientWidth, kClientHeight + 2 * kBannerStrip};
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     const DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
-    AdjustWindowRectEx(&r, style, FALSE, exStyle);
-    Window::Create(exStyle, kMainWindowClass, L"", style, CW_USEDEFAULT, CW_USEDEFAULT,
-                   r.right - r.left, r.bottom - r.top);
+    // Sized for the system's DPI first; the monitor the window lands on decides.
+    dpi_ = Dpi::Of(nullptr);
+    auto outer = [&] {
+        RECT r{0, 0, dpi_(kClientWidth), dpi_(kClientHeight + 2 * kBannerStrip)};
+        AdjustWindowRectForDpi(r, style, exStyle, dpi_.dpi);
+        return SIZE{r.right - r.left, r.bottom - r.top};
+    };
+    SIZE size = outer();
+    Window::Create(exStyle, kMainWindowClass, L"", style, CW_USEDEFAULT, CW_USEDEFAULT, size.cx,
+                   size.cy);
+    if (Dpi::Of(hwnd()).dpi != dpi_.dpi) {
+        dpi_ = Dpi::Of(hwnd());
+        size = outer();
+        SetWindowPos(hwnd(), nullptr, 0, 0, size.cx, size.cy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     CreateActions();
     CreateControls();
     BuildLayout();
@@ -144,7 +183,8 @@ void MainWindow::RunStartupSteps() {
 
     // Step 12: proportional resizing only when the session starts in full mode.
     if (!actions_.Get(cmCompact).checked) {
-        int available = clientArea_.Height() - kToolbarPanelHeight - kSplitterHeight;
+        int available = clientArea_.Height() - clientArea_.inset.top - clientArea_.inset.bottom -
+                        toolbarPanel_.size - winSplitter1_.size;
         paneRatio_ = available > 0 ? static_cast<float>(static_cast<double>(topPanel_.Height()) /
                                                         available)
                                    : 0.0f;
@@ -219,12 +259,11 @@ void MainWindow::CreateActions() {
     add(cmEditDelete, L"&Delete", L"Clear the text box", 5, [this] {
         if (HWND e = FocusedEditor()) SendMessageW(e, WM_CLEAR, 0, 0);
     });
-    add(cmClearLog, L"C&lear log", L"Clear translation log", 51,
-        [this] { SetWindowTextW(bottom_, L""); });
-    // Compact mode, options and translation are switched on by their own code as it lands.
-    Action& compact = add(cmCompact, L"C&ompact mode", L"Switch into compact mode", 49, nullptr);
+    add(cmClearLog, L"C&lear log", L"Clear translation log", 51, [this] { ClearLogExecute(); });
+    Action& compact = add(cmCompact, L"C&ompact mode", L"Switch into compact mode", 49,
+                          [this] { CompactExecute(); });
     compact.autoCheck = true;
-    compact.enabled = false;
+    // Options and translation are switched on by their own code.
     add(cmOptions, L"Opt&ions...", L"Set program options", 50, nullptr).enabled = false;
     add(cmTranslate, L"Translate", L"Translate", -1, nullptr, VK_RETURN, FCONTROL).enabled = false;
     add(cmHelp, L"&Help", L"Show program help", 52, [this] { OpenHelp(); }, VK_F1);
@@ -235,60 +274,77 @@ void MainWindow::CreateActions() {
     accelerators_ = actions_.BuildAccelerators();
 }
 
-void MainWindow::CreateControls() {
-    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&icc);
+void MainWindow::CreateFonts() {
+    const LOGFONTW lf = MessageFontAt(dpi_.dpi);
+    GdiHandle font(CreateFontIndirectW(&lf));
+    if (!font) throw OsError::Last("CreateFontIndirect");
+    // Every control that shows the old font (the indicator's label too) gets the new one
+    // before the old one is deleted.
+    HFONT old = static_cast<HFONT>(uiFont_.get());
+    if (old) {
+        FontChange change{old, static_cast<HFONT>(font.get())};
+        EnumChildWindows(hwnd(), &ChangeFont, reinterpret_cast<LPARAM>(&change));
+    }
+    uiFont_ = std::move(font);
+    // Rich edits measure their fonts at the system's DPI; a monitor of another DPI zooms them.
+    const int system = DpiOf(nullptr);
+    for (const auto* editor : {mTop_.get(), mBottom_.get(), txtCompact_.get()})
+        if (editor && editor->hwnd())
+            SendMessageW(editor->hwnd(), EM_SETZOOM, dpi_.dpi == system ? 0 : dpi_.dpi,
+                         dpi_.dpi == system ? 0 : system);
+}
 
-    NONCLIENTMETRICSW ncm{};
-    ncm.cbSize = sizeof ncm;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
-    uiFont_.reset(CreateFontIndirectW(&ncm.lfMessageFont));
-    LOGFONTW lf{};
-    lf.lfHeight = -13;
-    lf.lfCharSet = DEFAULT_CHARSET;
-    lstrcpynW(lf.lfFaceName, L"Tahoma", LF_FACESIZE);
-    paneFont_.reset(CreateFontIndirectW(&lf));
-    auto uiFont = reinterpret_cast<WPARAM>(uiFont_.get());
-
-    // The toolbar strip: 32-bit images with alpha, drawn by our art script.
-    images_.reset(ImageList_Create(16, 16, ILC_COLOR32, kToolbarImages, 0));
-    if (HBITMAP strip = static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), L"TOOLBAR",
-                                                         IMAGE_BITMAP, 0, 0,
-                                                         LR_CREATEDIBSECTION))) {
-        ImageList_Add(images_.get(), strip, nullptr);
+void MainWindow::CreateToolbars() {
+    // The 32-px pictures from one and a half times the design DPI on, the 16-px ones below.
+    const int size = dpi_.dpi >= 144 ? 32 : 16;
+    ImageListHandle images(ImageList_Create(size, size, ILC_COLOR32, kToolbarImages, 0));
+    if (HBITMAP strip = static_cast<HBITMAP>(
+            LoadImageW(GetModuleHandleW(nullptr), size == 32 ? L"TOOLBAR32" : L"TOOLBAR",
+                       IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))) {
+        ImageList_Add(images.get(), strip, nullptr);
         DeleteObject(strip);
     }
+    // A toolbar takes its button size once: new pictures mean new toolbars.
+    for (HWND* tb : {&toolbar1_, &toolbar2_, &toolbar3_})
+        if (*tb) {
+            DestroyWindow(*tb);
+            *tb = nullptr;
+        }
+    images_ = std::move(images);
 
     const DWORD tbStyle = TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_NODIVIDER | CCS_NORESIZE |
                           CCS_NOPARENTALIGN | TBSTYLE_TRANSPARENT;
     toolbar1_ = CreateChild(TOOLBARCLASSNAMEW, L"", tbStyle, hwnd(), idToolbar1);
     toolbar2_ = CreateChild(TOOLBARCLASSNAMEW, L"", tbStyle, hwnd(), idToolbar2);
-    for (HWND tb : {toolbar1_, toolbar2_}) {
+    toolbar3_ = CreateChild(TOOLBARCLASSNAMEW, L"", tbStyle, hwnd(), idToolbar3);
+    for (HWND tb : {toolbar1_, toolbar2_, toolbar3_}) {
+        SendMessageW(tb, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+        SendMessageW(tb, TB_SETBITMAPSIZE, 0, MAKELPARAM(size, size));
         SendMessageW(tb, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images_.get()));
-        SendMessageW(tb, TB_SETBITMAPSIZE, 0, MAKELPARAM(16, 16));
     }
     actions_.FillToolbar(toolbar1_, {0, cmEditCopy, cmEditPaste, cmEditCut, cmEditDelete, 0,
                                      cmEditUndo, 0, cmClearLog, 0, cmCompact, 0, cmOptions, 0,
                                      cmHelp, 0});
     actions_.FillToolbar(toolbar2_, {cmAlwaysOnTop});
+    actions_.FillToolbar(toolbar3_, {cmCompact, cmAlwaysOnTop});
+    for (HWND tb : {toolbar1_, toolbar2_, toolbar3_})
+        SendMessageW(tb, TB_SETBUTTONSIZE, 0, MAKELPARAM(size + 7, size + 6));
+    toolbar1Box_.control = toolbar1_;
+    toolbar2Box_.control = toolbar2_;
+    toolbar3Box_.control = toolbar3_;
+    RefreshCommands();
+}
 
+void MainWindow::CreateControls() {
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&icc);
+
+    // Creation order is the Tab order: input pane, direction bar, lower pane; then the
+    // compact editor and its bar.
     const DWORD editStyle = ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP;
     mTop_ = std::make_unique<LangRichEdit>();
     mTop_->Create(hwnd(), idTop, WS_VISIBLE | editStyle);
-    mBottom_ = std::make_unique<LangRichEdit>();
-    mBottom_->Create(hwnd(), idBottom, WS_VISIBLE | editStyle);
     top_ = mTop_->hwnd();
-    bottom_ = mBottom_->hwnd();
-    for (HWND e : {top_, bottom_}) {
-        SetPaneFont(e, static_cast<HFONT>(paneFont_.get()));
-        SendMessageW(e, EM_SETEVENTMASK, 0, ENM_CHANGE);
-    }
-    // The compact-mode input: shown by compact mode, borderless, Tahoma of height -12.
-    txtCompact_ = std::make_unique<LangRichEdit>();
-    txtCompact_->Create(hwnd(), idCompactEdit, ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL |
-                        WS_TABSTOP, 0, L"Tahoma", 9);
-    SendMessageW(txtCompact_->hwnd(), EM_SETEVENTMASK, 0, ENM_CHANGE);
-
     reverse_ = CreateChild(L"BUTTON", L"\u21C5", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, hwnd(),
                            idReverse);
     directionLabel_ = CreateChild(L"STATIC", L"Direction:", SS_LEFT | SS_CENTERIMAGE, hwnd(),
@@ -298,74 +354,175 @@ void MainWindow::CreateControls() {
                          idPairs);
     translate_ = CreateChild(L"BUTTON", L"Translate", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED,
                              hwnd(), idTranslate);
-    for (HWND c : {reverse_, directionLabel_, pairs_, translate_})
-        SendMessageW(c, WM_SETFONT, uiFont, FALSE);
+    mBottom_ = std::make_unique<LangRichEdit>();
+    mBottom_->Create(hwnd(), idBottom, WS_VISIBLE | editStyle);
+    bottom_ = mBottom_->hwnd();
+    // The compact-mode input: shown by compact mode, borderless, Tahoma of height -12.
+    txtCompact_ = std::make_unique<LangRichEdit>();
+    txtCompact_->Create(hwnd(), idCompactEdit, ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL |
+                        WS_TABSTOP, 0, L"Tahoma", 9);
+    for (HWND e : {top_, bottom_, txtCompact_->hwnd()})
+        SendMessageW(e, EM_SETEVENTMASK, 0, ENM_CHANGE);
+    compactReverse_ = CreateChild(L"BUTTON", L"\u21C5", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED,
+                                  hwnd(), idCompactReverse);
+    compactLabel_ = CreateChild(L"STATIC", L"Direction:", SS_LEFT | SS_CENTERIMAGE, hwnd(),
+                                idCompactLabel);
+    compactTranslate_ = CreateChild(L"BUTTON", L"Translate",
+                                    BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, hwnd(),
+                                    idCompactTranslate);
+    for (HWND c : {compactReverse_, compactLabel_, compactTranslate_}) ShowWindow(c, SW_HIDE);
+
+    CreateFonts();
+    for (HWND c : {reverse_, directionLabel_, pairs_, translate_, compactReverse_, compactLabel_,
+                   compactTranslate_})
+        SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont_.get()), FALSE);
+    CreateToolbars();
 
     adPane_ = std::make_unique<BrowserPane>();
-    adPane_->Create(hwnd(), 0, 0, kBannerWidth, kBannerHeight);
+    adPane_->Create(hwnd(), 0, 0, dpi_(kBannerWidth), dpi_(kBannerHeight));
     logoPane_ = std::make_unique<BrowserPane>();
-    logoPane_->Create(hwnd(), 0, 0, kBannerWidth, kBannerHeight);
+    logoPane_->Create(hwnd(), 0, 0, dpi_(kBannerWidth), dpi_(kBannerHeight));
     activePane_ = top_;
     translation_ = std::make_unique<TranslateLink>(*this);
 }
 
 void MainWindow::BuildLayout() {
     // The advertisement page above the panes, the logo page below them.
-    adStrip_.align = Align::Top;
-    adStrip_.size = kBannerStrip;
-    adStrip_.inset = {1, 1, 0, 1};
-    logoStrip_.align = Align::Bottom;
-    logoStrip_.size = kBannerStrip;
-    logoStrip_.inset = {1, 1, 0, 1};
     adBox_.align = logoBox_.align = Align::Left;
-    adBox_.size = logoBox_.size = kBannerWidth;
     adBox_.control = adPane_->hwnd();
     logoBox_.control = logoPane_->hwnd();
     adStrip_.Add(adBox_);
     logoStrip_.Add(logoBox_);
 
     clientArea_.align = Align::Client;
-    clientArea_.inset = {2, 2, 2, 2};  // room for the raised bevel
     toolbarPanel_.align = Align::Top;
-    toolbarPanel_.size = kToolbarPanelHeight;
-    toolbarPanel_.inset = {2, 2, 2, 0};
     toolbar2Box_.align = Align::Right;
-    toolbar2Box_.size = 28;
-    toolbar2Box_.control = toolbar2_;
     toolbar1Box_.align = Align::Client;
-    toolbar1Box_.control = toolbar1_;
     toolbarPanel_.Add(toolbar2Box_).Add(toolbar1Box_);
 
     topPanel_.align = Align::Top;
-    topPanel_.size = kTopPanelHeight;
-    topPanel_.minSize = kPaneMinHeight;
-    topPanel_.inset = {4, 2, 4, 2};
     topEdit_.align = Align::Client;
     topEdit_.control = top_;
     topPanel_.Add(topEdit_);
 
     winSplitter1_.align = Align::Top;
-    winSplitter1_.size = kSplitterHeight;
-    reverseBox_.fixed = {4, 4, 23, 23};
     reverseBox_.control = reverse_;
-    labelBox_.fixed = {32, 4, 56, 23};
     labelBox_.control = directionLabel_;
-    pairsBox_.fixed = {92, 5, 300, 300};  // a drop-down list's height includes its list
     pairsBox_.control = pairs_;
-    translateBox_.fixed = {kClientWidth - 4 - 4 - 88, 4, 88, 23};
     translateBox_.control = translate_;
     winSplitter1_.Add(reverseBox_).Add(labelBox_).Add(pairsBox_).Add(translateBox_);
 
     bottomPanel_.align = Align::Client;
-    bottomPanel_.minSize = kPaneMinHeight;
-    bottomPanel_.inset = {4, 2, 4, 4};
     bottomEdit_.align = Align::Client;
     bottomEdit_.control = bottom_;
     bottomPanel_.Add(bottomEdit_);
     clientArea_.Add(toolbarPanel_).Add(topPanel_).Add(winSplitter1_).Add(bottomPanel_);
 
-    root_.Add(adStrip_).Add(logoStrip_).Add(clientArea_);
+    // The compact panel: its editor above the bar that receives the pair list.
+    panelCompact_.align = Align::Client;
+    panelCompact_.visible = false;
+    compactBar_.align = Align::Bottom;
+    compactEdit_.align = Align::Client;
+    compactEdit_.control = txtCompact_->hwnd();
+    compactReverseBox_.control = compactReverse_;
+    compactLabelBox_.control = compactLabel_;
+    compactTranslateBox_.control = compactTranslate_;
+    compactBar_.Add(compactReverseBox_).Add(compactLabelBox_).Add(compactTranslateBox_)
+        .Add(toolbar3Box_);
+    panelCompact_.Add(compactBar_).Add(compactEdit_);
+
+    root_.Add(adStrip_).Add(logoStrip_).Add(clientArea_).Add(panelCompact_);
+    ScaleLayout(0);
     Relayout();
+}
+
+void MainWindow::ScaleLayout(int oldDpi) {
+    const Dpi d = dpi_;
+    auto rect = [&d](int l, int t, int r, int b) { return RECT{d(l), d(t), d(r), d(b)}; };
+    // The page strips: at the top and bottom in full mode, out of view in compact mode.
+    for (LayoutBox* strip : {&adStrip_, &logoStrip_}) {
+        strip->size = d(kBannerStrip);
+        strip->inset = rect(1, 1, 0, 1);
+        strip->align = compactLayout_ ? Align::None : (strip == &adStrip_ ? Align::Top
+                                                                          : Align::Bottom);
+        strip->fixed = RECT{d(kParkedLeft), strip == &adStrip_ ? 0 : d(kBannerStrip),
+                            d(kBannerWidth + 1), d(kBannerStrip)};
+    }
+    adBox_.size = logoBox_.size = d(kBannerWidth);
+
+    clientArea_.inset = rect(kClientInset, kClientInset, kClientInset, kClientInset);
+    toolbarPanel_.size = d(kToolbarPanelHeight);
+    toolbarPanel_.inset = rect(2, 2, 2, 0);
+    toolbar2Box_.size = d(kToolbar2Width);
+    topPanel_.size = oldDpi ? MulDiv(topPanel_.size, d.dpi, oldDpi) : d(kTopPanelHeight);
+    topPanel_.minSize = d(kPaneMinHeight);
+    topPanel_.inset = rect(4, 2, 4, 2);
+    winSplitter1_.size = d(kSplitterHeight);
+    reverseBox_.fixed = rect(4, 4, kButtonSize, kButtonSize);
+    // The labels are as wide as their text in the font of the day.
+    HFONT font = static_cast<HFONT>(uiFont_.get());
+    const int labelWidth = TextWidth(directionLabel_, font, L"Direction:") + d(2);
+    labelBox_.fixed = RECT{d(32), d(4), labelWidth, d(kButtonSize)};
+    const int innerWidth = d(kClientWidth) - 2 * d(kClientInset);
+    // Centred on the buttons beside it (5 at the design size); a drop-down list's height
+    // includes its list.
+    const RECT home{std::max(d(kComboLeft), d(32) + labelWidth + d(5)),
+                    d(4) + (d(kButtonSize) - ComboHeight()) / 2, d(kComboWidth), d(300)};
+    if (compactLayout_)
+        comboHome_ = home;
+    else
+        pairsBox_.fixed = home;
+    translateBox_.fixed = RECT{innerWidth - d(4) - d(kTranslateWidth), d(4), d(kTranslateWidth),
+                               d(kButtonSize)};
+    bottomPanel_.minSize = d(kPaneMinHeight);
+    bottomPanel_.inset = rect(4, 2, 4, 4);
+
+    compactBar_.size = d(kCompactBarHeight);
+    PlaceCompactBar();
+}
+
+void MainWindow::PlaceCompactBar() {
+    const Dpi d = dpi_;
+    const int barWidth = d(kCompactWidth);
+    compactReverseBox_.fixed = RECT{d(4), d(2), d(kButtonSize), d(kButtonSize)};
+    const int labelWidth =
+        TextWidth(compactLabel_, static_cast<HFONT>(uiFont_.get()), L"Direction:") + d(2);
+    compactLabelBox_.fixed = RECT{d(30), d(2), labelWidth, d(kButtonSize)};
+    toolbar3Box_.fixed = RECT{barWidth - d(kCompactToolbarWidth), 0, d(kCompactToolbarWidth),
+                              d(kCompactBarHeight)};
+    const int translateLeft = barWidth - d(kCompactToolbarWidth) - d(4) - d(kCompactTranslateWidth);
+    compactTranslateBox_.fixed =
+        RECT{translateLeft, d(2), d(kCompactTranslateWidth), d(kButtonSize)};
+    if (compactLayout_) {
+        // Right of the label; narrower than at home only when the bar has no room for it.
+        const int left = compactLabelBox_.fixed.left + labelWidth + d(5);
+        const int width = std::min<int>(comboHome_.right, translateLeft - d(4) - left);
+        const int top = d(2) + (d(kButtonSize) - ComboHeight()) / 2;
+        pairsBox_.fixed = RECT{left, top, std::max(width, d(40)), comboHome_.bottom};
+    }
+}
+
+int MainWindow::ComboHeight() const {
+    // The closed list's height follows its font.
+    RECT r{};
+    GetWindowRect(pairs_, &r);
+    return r.bottom > r.top ? r.bottom - r.top : dpi_(21);
+}
+
+void MainWindow::SetCompactLayout(bool compact) {
+    if (compact == compactLayout_) return;
+    compactLayout_ = compact;
+    clientArea_.visible = !compact;
+    panelCompact_.visible = compact;
+    // The pair list moves between the two bars and takes its Tab place after their label.
+    auto& from = compact ? winSplitter1_.children : compactBar_.children;
+    from.erase(std::remove(from.begin(), from.end(), &pairsBox_), from.end());
+    (compact ? compactBar_ : winSplitter1_).Add(pairsBox_);
+    if (compact) comboHome_ = pairsBox_.fixed;
+    ScaleLayout(dpi_.dpi);
+    if (!compact) pairsBox_.fixed = comboHome_;
+    SetWindowPos(pairs_, compact ? compactLabel_ : directionLabel_, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void MainWindow::Relayout() {
@@ -377,22 +534,25 @@ void MainWindow::Relayout() {
 }
 
 void MainWindow::PlaceIndicator() {
-    // Over the upper edge of the lower pane.
-    if (service_)
-        service_->PlaceIndicator(clientArea_.rect.top + topPanel_.Height() + kToolbarPanelHeight -
-                                 10);
+    if (!service_) return;
+    // Over the upper edge of the lower pane; out of view in compact mode.
+    service_->PlaceIndicator(compactLayout_ ? dpi_(kParkedLeft)
+                                            : clientArea_.rect.top + topPanel_.Height() +
+                                                  toolbarPanel_.size - dpi_(10));
 }
 
 void MainWindow::ApplyLoadedSettings() {
     const Settings& s = params_.settings;
     actions_.Get(cmAlwaysOnTop).checked = s.stayOnTop;
     actions_.Get(cmCompact).checked = s.compactMode;
-    compactHeight_ = s.compactHeight;
+    // A height no window could have (a damaged file) gives the bar and a line of text.
+    compactHeight_ = s.compactHeight < kCompactBarHeight || s.compactHeight > kCompactMaxHeight
+                         ? 65
+                         : s.compactHeight;
     // The saved position is used as it is, also when it lies off the screen.
     SetWindowPos(hwnd(), nullptr, s.left, s.top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    actions_.RefreshToolbar(toolbar1_);
-    actions_.RefreshToolbar(toolbar2_);
+    RefreshCommands();
 }
 
 void MainWindow::SaveSettings() {
@@ -401,15 +561,53 @@ void MainWindow::SaveSettings() {
     GetWindowRect(hwnd(), &wr);
     s.left = wr.left;
     s.top = wr.top;
+    // Sizes are kept in design units, so that a file means the same at any DPI.
     s.compactHeight = compactHeight_;
-    s.topPanelHeight = topPanel_.Height();
+    s.topPanelHeight = dpi_.Unscale(topPanel_.Height());
     s.stayOnTop = actions_.Get(cmAlwaysOnTop).checked;
     s.compactMode = actions_.Get(cmCompact).checked;
     quill::SaveSettings(params_.paths.settingsFile, s, hooks_.Params().hotKeys);
 }
 
-bool MainWindow::TranslateAccelerator(MSG& msg) const {
-    if (!accelerators_ || !hwnd() || !IsChildOf(msg.hwnd, hwnd())) return false;
+bool MainWindow::TranslateAccelerator(MSG& msg) {
+    if (!hwnd() || !IsChildOf(msg.hwnd, hwnd())) return false;
+    const bool ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0;
+    if (msg.message == WM_KEYDOWN) {
+        // Typed text in the compact editor takes the input pane's font.
+        if (msg.hwnd == txtCompact_->hwnd()) CopyTopFormatToCompact();
+        switch (msg.wParam) {
+            case VK_ESCAPE:
+                // Esc that closes the open pair list is not meant for the window.
+                escapeClosedList_ = SendMessageW(pairs_, CB_GETDROPPEDSTATE, 0, 0) != 0;
+                break;
+            case VK_TAB:
+                // The panes are multi-line editors: Tab moves on, Ctrl+Tab types a tab.
+                if (!ctrl && !alt) {
+                    HWND from = GetFocus();
+                    if (!IsChildOf(from, hwnd()) || from == hwnd()) from = nullptr;
+                    if (HWND next = GetNextDlgTabItem(hwnd(), from, GetKeyState(VK_SHIFT) < 0))
+                        SetFocus(next);
+                    return true;
+                }
+                break;
+            case VK_RETURN:
+                // Enter presses the focused button, as in a dialog.
+                if (!ctrl && !alt && msg.hwnd != hwnd() && IsButton(msg.hwnd)) {
+                    SendMessageW(msg.hwnd, BM_CLICK, 0, 0);
+                    return true;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    if (msg.message == WM_CHAR && msg.wParam == 27) {
+        // The window previews the key: Esc anywhere hides it, and the control still gets it.
+        if (!escapeClosedList_) ShowMainWindow(false);
+        escapeClosedList_ = false;
+        return false;
+    }
+    if (!accelerators_) return false;
     return ::TranslateAcceleratorW(hwnd(), accelerators_.get(), &msg) != 0;
 }
 
@@ -428,7 +626,7 @@ void MainWindow::ShowMainWindow(bool visible) {
 void MainWindow::AlwaysOnTopExecute() {
     Action& a = actions_.Get(cmAlwaysOnTop);
     a.image = a.checked ? kImageOnTop : kImageNotOnTop;
-    actions_.RefreshToolbar(toolbar2_);
+    RefreshCommands();
     SaveSettings();
 }
 
@@ -447,8 +645,32 @@ void MainWindow::OpenHelp() {
 void MainWindow::ClipboardChanged() {
     // A hot key's simulated copy and its restore are not the user's clipboard changes.
     if (ClipboardChangesIgnored()) return;
-    actions_.Get(cmEditPaste).enabled = ClipboardEx::HasFormat(CF_TEXT);
-    actions_.RefreshToolbar(toolbar1_);
+    UpdateEditActions();
+}
+
+void MainWindow::UpdateEditActions() {
+    // Paste: an editor has the focus and the clipboard holds text. The input pane's focus
+    // events and every clipboard change come here, and so do the other editors' (the standard
+    // rule for edit commands). Cut, Delete, Undo and Select All need an editor with the focus;
+    // Copy always has a target.
+    const bool editor = focusedEditor_ != nullptr;
+    actions_.Get(cmEditPaste).enabled = editor && ClipboardEx::HasFormat(CF_TEXT);
+    for (UINT id : {cmEditCut, cmEditDelete, cmEditUndo, cmEditSelectAll})
+        actions_.Get(id).enabled = editor;
+    RefreshCommands();
+}
+
+void MainWindow::RefreshCommands() {
+    for (HWND tb : {toolbar1_, toolbar2_, toolbar3_})
+        if (tb) actions_.RefreshToolbar(tb);
+    const bool translate = actions_.Get(cmTranslate).enabled;
+    for (HWND b : {translate_, compactTranslate_})
+        if (b && (IsWindowEnabled(b) != FALSE) != translate) EnableWindow(b, translate);
+}
+
+void MainWindow::ClearLogExecute() {
+    // Only the log: the input, the compact editor and the settings stay as they are.
+    mBottom_->SetTextW(false, L"");
 }
 
 void MainWindow::UpdateClick() {
@@ -458,23 +680,188 @@ void MainWindow::UpdateClick() {
 
 HWND MainWindow::FocusedEditor() const {
     HWND f = GetFocus();
-    return (f == top_ || f == bottom_) ? f : nullptr;
+    return (f == top_ || f == bottom_ || f == txtCompact_->hwnd()) ? f : nullptr;
 }
 
 HWND MainWindow::CopyPasteTarget() const {
     HWND f = GetFocus();
-    return f == bottom_ ? bottom_ : top_;
+    if (f == bottom_) return bottom_;
+    if (f == txtCompact_->hwnd()) return f;
+    return top_;
+}
+
+void MainWindow::OnEditorCommand(HWND editor, UINT code) {
+    switch (code) {
+        case EN_SETFOCUS:
+            focusedEditor_ = editor;
+            if (editor == top_ || editor == bottom_) {
+                activePane_ = editor;
+                InvalidateRect(hwnd(), nullptr, FALSE);
+            }
+            UpdateEditActions();
+            break;
+        case EN_KILLFOCUS:
+            if (focusedEditor_ == editor) focusedEditor_ = nullptr;
+            UpdateEditActions();
+            break;
+        case EN_CHANGE:
+            if (editor == top_ && mTop_->IsChangeNotification(code)) TopChange();
+            if (editor == txtCompact_->hwnd() && txtCompact_->IsChangeNotification(code))
+                CompactChange();
+            break;
+        default:
+            break;
+    }
+}
+
+void MainWindow::CopyTopFormatToCompact() {
+    CHARFORMAT2W cf{};
+    cf.cbSize = sizeof cf;
+    SendMessageW(top_, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+    cf.dwMask &= CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE |
+                 CFM_STRIKEOUT | CFM_CHARSET;
+    // A change of format is no change of text.
+    QuietRichEditScope quiet(*txtCompact_);
+    SendMessageW(txtCompact_->hwnd(), EM_SETCHARFORMAT, SCF_SELECTION,
+                 reinterpret_cast<LPARAM>(&cf));
+}
+
+void MainWindow::TopChange() {
+    if (syncingPanes_) return;
+    syncingPanes_ = true;
+    try {
+        txtCompact_->SetTextW(false, mTop_->GetTextW(false));
+    } catch (...) {
+        syncingPanes_ = false;
+        throw;
+    }
+    syncingPanes_ = false;
+}
+
+void MainWindow::CompactChange() {
+    CopyTopFormatToCompact();
+    if (syncingPanes_) return;
+    CopyTopFormatToCompact();
+    syncingPanes_ = true;
+    try {
+        mTop_->SetTextW(false, txtCompact_->GetTextW(false));
+    } catch (...) {
+        syncingPanes_ = false;
+        throw;
+    }
+    syncingPanes_ = false;
+}
+
+void MainWindow::FocusDefaultControl() {
+    // Back to the control that had the focus, else the input of the current layout.
+    HWND target = lastFocus_;
+    if (!target || !IsChild(hwnd(), target) || !IsWindowVisible(target) ||
+        !IsWindowEnabled(target))
+        target = compactLayout_ ? txtCompact_->hwnd() : top_;
+    SetFocus(target);
+}
+
+void MainWindow::CompactExecute() {
+    const bool compact = actions_.Get(cmCompact).checked;
+    Action& action = actions_.Get(cmCompact);
+    // The Clear log button and menu item are not offered in compact mode.
+    actions_.Get(cmClearLog).visible = !compact;
+    const bool visible = IsWindowVisible(hwnd()) != FALSE;
+    if (compact) {
+        action.hint = L"Switch to full mode";
+        action.caption = L"Full mode";
+        RECT wr;
+        GetWindowRect(hwnd(), &wr);
+        fullWidth_ = wr.right - wr.left;
+        fullHeight_ = wr.bottom - wr.top;
+        compactConstraints_ = false;
+        SetCompactLayout(true);
+        // A sizing frame: compact mode can be made taller or lower (never narrower or wider).
+        SetWindowLongW(hwnd(), GWL_STYLE, GetWindowLongW(hwnd(), GWL_STYLE) | WS_THICKFRAME);
+        SetWindowPos(hwnd(), nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        // The client area becomes exactly the compact panel's size.
+        RECT cr;
+        GetWindowRect(hwnd(), &wr);
+        GetClientRect(hwnd(), &cr);
+        const int width = (wr.right - wr.left) + dpi_(kCompactWidth) - cr.right;
+        const int height = (wr.bottom - wr.top) + dpi_(compactHeight_) - cr.bottom;
+        // The controls are in place before the window takes its new size.
+        Arrange(root_, RECT{0, 0, dpi_(kCompactWidth), dpi_(compactHeight_)});
+        SetWindowPos(hwnd(), nullptr, 0, 0, width, height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        compactConstraints_ = true;
+        if (visible) SetFocus(txtCompact_->hwnd());
+    } else {
+        action.hint = L"Switch to compact mode";
+        action.caption = L"Compact mode";
+        compactConstraints_ = false;
+        SetCompactLayout(false);
+        SetWindowLongW(hwnd(), GWL_STYLE, GetWindowLongW(hwnd(), GWL_STYLE) & ~WS_THICKFRAME);
+        SetWindowPos(hwnd(), nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        RECT wr, cr;
+        GetWindowRect(hwnd(), &wr);
+        GetClientRect(hwnd(), &cr);
+        Arrange(root_, RECT{0, 0, fullWidth_ - (wr.right - wr.left) + cr.right,
+                            fullHeight_ - (wr.bottom - wr.top) + cr.bottom});
+        SetWindowPos(hwnd(), nullptr, 0, 0, fullWidth_, fullHeight_,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (visible) SetFocus(top_);
+    }
+    Relayout();
+    RefreshCommands();
+}
+
+int MainWindow::CompactOuterWidth() const {
+    RECT wr, cr;
+    GetWindowRect(hwnd(), &wr);
+    GetClientRect(hwnd(), &cr);
+    return (wr.right - wr.left) - cr.right + dpi_(kCompactWidth);
+}
+
+void MainWindow::OnGetMinMaxInfo(MINMAXINFO& info) const {
+    if (!compactConstraints_) return;
+    // The width is frozen; the height cannot go below the minimum.
+    const int width = CompactOuterWidth();
+    info.ptMinTrackSize.x = info.ptMaxTrackSize.x = width;
+    info.ptMinTrackSize.y = dpi_(kCompactMinHeight);
+}
+
+void MainWindow::OnDpiChanged(int dpi, const RECT& suggested) {
+    if (dpi <= 0 || dpi == dpi_.dpi) {
+        SetWindowPos(hwnd(), nullptr, suggested.left, suggested.top,
+                     suggested.right - suggested.left, suggested.bottom - suggested.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return;
+    }
+    const int oldDpi = dpi_.dpi;
+    dpi_ = Dpi{dpi};
+    CreateFonts();
+    CreateToolbars();
+    ScaleLayout(oldDpi);
+    // The full size comes back at the new scale.
+    fullWidth_ = MulDiv(fullWidth_, dpi, oldDpi);
+    fullHeight_ = MulDiv(fullHeight_, dpi, oldDpi);
+    SetWindowPos(hwnd(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    Relayout();
 }
 
 void MainWindow::OnSize() {
-    if (paneRatio_ != 0.0f) {
+    if (IsIconic(hwnd())) return;
+    RECT rc;
+    GetClientRect(hwnd(), &rc);
+    if (compactConstraints_ && rc.bottom != dpi_(compactHeight_)) {
+        // Kept in design units; a size that is already the saved one changes nothing, so
+        // switching back and forth never drifts.
+        compactHeight_ = std::clamp(dpi_.Unscale(rc.bottom), kCompactBarHeight, kCompactMaxHeight);
+    }
+    if (paneRatio_ != 0.0f && !compactLayout_) {
         // The top pane keeps its share of the room the two panes have.
-        RECT rc;
-        GetClientRect(hwnd(), &rc);
-        int clientAreaHeight = (rc.bottom - rc.top) - 2 * kBannerStrip - clientArea_.inset.top -
-                               clientArea_.inset.bottom;
-        topPanel_.size = RoundHalfEven(static_cast<double>(paneRatio_) *
-                                       (clientAreaHeight - kToolbarPanelHeight - kSplitterHeight));
+        int available = rc.bottom - adStrip_.size - logoStrip_.size - clientArea_.inset.top -
+                        clientArea_.inset.bottom - toolbarPanel_.size - winSplitter1_.size;
+        topPanel_.size = RoundHalfEven(static_cast<double>(paneRatio_) * available);
     }
     Relayout();
 }
@@ -495,13 +882,15 @@ LRESULT MainWindow::OnNcHitTest(WPARAM wp, LPARAM lp) {
 }
 
 void MainWindow::PaintFrames(HDC dc) {
+    if (compactLayout_) return;  // the compact panel has no bevel and no frames
     RECT area = clientArea_.rect;
     DrawEdge(dc, &area, BDR_RAISEDINNER, BF_RECT);
     // Two-pixel frames round the panes; the active one in the highlight colour.
-    auto frame = [dc](const RECT& r, COLORREF color) {
+    const int pen = dpi_(kFramePen);
+    auto frame = [dc, pen](const RECT& r, COLORREF color) {
         HBRUSH b = CreateSolidBrush(color);
-        RECT o{r.left - 2, r.top - 2, r.right + 2, r.bottom + 2};
-        for (int i = 0; i < 2; ++i) {
+        RECT o{r.left - pen, r.top - pen, r.right + pen, r.bottom + pen};
+        for (int i = 0; i < pen; ++i) {
             FrameRect(dc, &o, b);
             InflateRect(&o, -1, -1);
         }
@@ -617,15 +1006,30 @@ void MainWindow::AboutClick() {
 }
 
 void MainWindow::PopupContextMenu(HWND pane, LPARAM where) {
-    // Only a plain right click: with a modifier or another button held there is no menu.
-    for (int key : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LBUTTON, VK_MBUTTON})
-        if (GetKeyState(key) < 0) return;
+    // One menu at a time: a storm of clicks must not nest menus.
+    if (contextMenuOpen_) return;
     POINT pt{GET_X_LPARAM(where), GET_Y_LPARAM(where)};
-    if (where == -1) {  // from the keyboard: at the pane's top left corner
-        pt = POINT{4, 4};
+    if (where == -1) {
+        // From the keyboard (menu key, Shift+F10): at the caret of the focused pane.
+        pt = POINT{dpi_(4), dpi_(4)};
+        if (GetFocus() == pane && pane != hwnd()) {
+            GetCaretPos(&pt);
+            pt.y += dpi_(16);
+        }
         ClientToScreen(pane, &pt);
+    } else {
+        // Only a plain right click: with a modifier or another button held there is no menu.
+        for (int key : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LWIN, VK_RWIN, VK_LBUTTON, VK_MBUTTON,
+                        VK_XBUTTON1, VK_XBUTTON2})
+            if (GetKeyState(key) < 0) return;
     }
-    SetFocus(pane);
+    // The commands act on the pane the menu was opened on.
+    if (pane != hwnd()) SetFocus(pane);
+    contextMenuOpen_ = true;
+    struct Closed {
+        bool& flag;
+        ~Closed() { flag = false; }
+    } closed{contextMenuOpen_};
     MenuHandle menu(CreatePopupMenu());
     for (UINT id : std::initializer_list<UINT>{cmEditUndo, 0, cmEditCut, cmEditCopy, cmEditPaste,
                                                cmEditDelete, 0, cmEditSelectAll, 0, cmClearLog,
@@ -640,10 +1044,7 @@ void MainWindow::PopupContextMenu(HWND pane, LPARAM where) {
     if (languages) RemoveMenu(menu.get(), GetMenuItemCount(menu.get()) - 1, MF_BYPOSITION);
     if (cmd == 0) return;
     if (translation_ && translation_->MenuCommand(cmd)) return;
-    if (actions_.Execute(cmd)) {
-        actions_.RefreshToolbar(toolbar1_);
-        actions_.RefreshToolbar(toolbar2_);
-    }
+    if (actions_.Execute(cmd)) RefreshCommands();
 }
 
 void MainWindow::Shutdown() {
@@ -677,12 +1078,41 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_SIZE:
             OnSize();
             return 0;
+        case WM_GETMINMAXINFO:
+            DefaultProc(msg, wp, lp);
+            OnGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lp));
+            return 0;
+        case WM_DPICHANGED:
+            OnDpiChanged(LOWORD(wp), *reinterpret_cast<const RECT*>(lp));
+            return 0;
+        case WM_ACTIVATE:
+            // Like a dialog, the window gives the focus back to the control that had it.
+            if (LOWORD(wp) == WA_INACTIVE) {
+                HWND f = GetFocus();
+                if (f && f != hwnd() && IsChild(hwnd(), f)) lastFocus_ = f;
+            }
+            return DefaultProc(msg, wp, lp);
+        case WM_SETFOCUS:
+            FocusDefaultControl();
+            return 0;
         case WM_SHOWWINDOW:
             // The first show; later shows change nothing here.
-            if (wp) shown_ = true;
+            if (wp && !shown_) {
+                // Compact mode as it was saved.
+                if (actions_.Get(cmCompact).checked) CompactExecute();
+                shown_ = true;
+            }
             return DefaultProc(msg, wp, lp);
         case WM_NCHITTEST:
             return OnNcHitTest(wp, lp);
+        case WM_SETCURSOR:
+            // The compact panel shows the hourglass while a translation is on its way.
+            if (compactLayout_ && reinterpret_cast<HWND>(wp) == hwnd() && LOWORD(lp) == HTCLIENT &&
+                service_ && service_->Translating()) {
+                SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+                return TRUE;
+            }
+            return DefaultProc(msg, wp, lp);
         case WM_INITMENUPOPUP: {
             LRESULT r = DefaultProc(msg, wp, lp);
             if (HIWORD(lp)) EnableMenuItem(reinterpret_cast<HMENU>(wp), SC_SIZE, MF_BYCOMMAND | MF_GRAYED);
@@ -701,16 +1131,15 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_COMMAND: {
             HWND from = reinterpret_cast<HWND>(lp);
             UINT code = HIWORD(wp);
-            if ((from == top_ || from == bottom_) && code == EN_SETFOCUS) {
-                activePane_ = from;
-                InvalidateRect(hwnd(), nullptr, FALSE);
+            if (from && (from == top_ || from == bottom_ || from == txtCompact_->hwnd())) {
+                OnEditorCommand(from, code);
                 return 0;
             }
-            if (from == translate_ && code == BN_CLICKED) {
+            if ((from == translate_ || from == compactTranslate_) && code == BN_CLICKED) {
                 actions_.Execute(cmTranslate);
                 return 0;
             }
-            if (from == reverse_ && code == BN_CLICKED) {
+            if ((from == reverse_ || from == compactReverse_) && code == BN_CLICKED) {
                 translation_->ReverseClick();
                 return 0;
             }
@@ -719,11 +1148,8 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 return 0;
             }
             if (!from && translation_->MenuCommand(LOWORD(wp))) return 0;
-            if (!from || from == toolbar1_ || from == toolbar2_) {
-                if (actions_.Execute(LOWORD(wp))) {
-                    actions_.RefreshToolbar(toolbar1_);
-                    actions_.RefreshToolbar(toolbar2_);
-                }
+            if (!from || from == toolbar1_ || from == toolbar2_ || from == toolbar3_) {
+                if (actions_.Execute(LOWORD(wp))) RefreshCommands();
                 return 0;
             }
             return DefaultProc(msg, wp, lp);
@@ -731,7 +1157,9 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CONTEXTMENU: {
             HWND from = reinterpret_cast<HWND>(wp);
             HWND compact = txtCompact_ ? txtCompact_->hwnd() : nullptr;
-            if (from == top_ || from == bottom_ || (compact && from == compact)) {
+            // The panes and the window's own background (the compact panel's too).
+            if (from == top_ || from == bottom_ || (compact && from == compact) ||
+                from == hwnd()) {
                 PopupContextMenu(from, lp);
                 return 0;
             }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/support/actions.h"
+#include "app/support/dpi.h"
 #include "app/support/handle.h"
 #include "app/support/layout.h"
 #include "app/support/window.h"
@@ -43,8 +44,9 @@ public:
     // Writes every setting, taking the window's own values (position, pane heights, switches).
     void SaveSettings();
 
-    // Keyboard shortcuts of the window's commands; the message loop translates through them.
-    bool TranslateAccelerator(MSG& msg) const;
+    // The window's keyboard handling before a message is dispatched: shortcuts of the commands,
+    // Tab between the controls, Enter on a button, Esc hiding the window. True when consumed.
+    bool TranslateAccelerator(MSG& msg);
 
 private:
     enum Command : UINT {
@@ -54,14 +56,21 @@ private:
     };
     enum ControlId : int {
         idToolbar1 = 100, idToolbar2, idTop, idBottom, idReverse, idDirectionLabel, idPairs,
-        idTranslate, idCompactEdit,
+        idTranslate, idCompactEdit, idCompactReverse, idCompactLabel, idCompactTranslate,
+        idToolbar3,
     };
 
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
 
     void CreateControls();
     void CreateActions();
+    // Fonts, toolbar pictures and the toolbars themselves at the window's DPI.
+    void CreateFonts();
+    void CreateToolbars();
     void BuildLayout();
+    // Every design size of the layout at the window's DPI; `oldDpi` rescales the top pane.
+    void ScaleLayout(int oldDpi);
+    void OnDpiChanged(int dpi, const RECT& suggested);
     void ApplyLoadedSettings();
     void RunStartupSteps();
     void Relayout();
@@ -77,6 +86,27 @@ private:
 
     void OnSize();
     LRESULT OnNcHitTest(WPARAM wp, LPARAM lp);
+    void OnGetMinMaxInfo(MINMAXINFO& info) const;
+    void OnEditorCommand(HWND editor, UINT code);
+    void FocusDefaultControl();
+
+    // Compact mode: the action's handler and the switch of the layout itself.
+    void CompactExecute();
+    void SetCompactLayout(bool compact);
+    void PlaceCompactBar();
+    int CompactOuterWidth() const;
+    int ComboHeight() const;
+
+    // Edit commands: availability from the focus and the clipboard, and the toolbars, buttons
+    // and menus brought in step with the actions.
+    void UpdateEditActions();
+    void RefreshCommands();
+    void ClearLogExecute();
+
+    // Mirroring of the input pane and the compact editor.
+    void TopChange();
+    void CompactChange();
+    void CopyTopFormatToCompact();
     void OnRestoreTopmost();
     void AlwaysOnTopExecute();
     void OpenHelp();
@@ -93,12 +123,17 @@ private:
     ActionList actions_;
     AccelHandle accelerators_;
     ImageListHandle images_;
-    GdiHandle uiFont_, paneFont_;
+    GdiHandle uiFont_;
 
     // Controls (children of the window, destroyed with it).
     HWND toolbar1_ = nullptr, toolbar2_ = nullptr, top_ = nullptr, bottom_ = nullptr;
     HWND reverse_ = nullptr, directionLabel_ = nullptr, pairs_ = nullptr, translate_ = nullptr;
-    HWND activePane_ = nullptr;
+    // The compact bar's own controls (the pair list moves there).
+    HWND compactReverse_ = nullptr, compactLabel_ = nullptr, compactTranslate_ = nullptr,
+         toolbar3_ = nullptr;
+    // The pane with the highlighted frame, the editor that has the focus (null when none does)
+    // and the control that had it when the window was last deactivated.
+    HWND activePane_ = nullptr, focusedEditor_ = nullptr, lastFocus_ = nullptr;
     // The three editors; top_ and bottom_ are their windows.
     std::unique_ptr<LangRichEdit> mTop_, mBottom_, txtCompact_;
     std::unique_ptr<BrowserPane> adPane_, logoPane_;
@@ -110,8 +145,21 @@ private:
     // Layout boxes, named after the window's panels.
     LayoutBox root_, adStrip_, logoStrip_, clientArea_, toolbarPanel_, toolbar1Box_,
         toolbar2Box_, topPanel_, topEdit_, winSplitter1_, bottomPanel_, bottomEdit_, adBox_,
-        logoBox_, reverseBox_, labelBox_, pairsBox_, translateBox_;
+        logoBox_, reverseBox_, labelBox_, pairsBox_, translateBox_, panelCompact_,
+        compactEdit_, compactBar_, compactReverseBox_, compactLabelBox_, compactTranslateBox_,
+        toolbar3Box_;
+    Dpi dpi_;
+    // Height of the compact panel in design units (the saved "CompactHeight").
     int compactHeight_ = 65;
+    // Compact layout in place, and its size limits in force.
+    bool compactLayout_ = false, compactConstraints_ = false;
+    // Window size when compact mode was entered, and the pair list's place in the full bar.
+    int fullWidth_ = 0, fullHeight_ = 0;
+    RECT comboHome_{};
+    // Breaks the echo while the input pane and the compact editor copy text to each other.
+    bool syncingPanes_ = false;
+    bool contextMenuOpen_ = false;
+    bool escapeClosedList_ = false;
 
     // State fields.
     int currentPair_ = -1;

@@ -11,6 +11,7 @@
 #include "app/system_locale.h"
 #include "core/config/params.h"
 #include "service/ask_update.h"
+#include "text/rich_edit.h"
 
 namespace quill {
 
@@ -47,6 +48,8 @@ MainWindow::ServiceLink::ServiceLink(MainWindow& window) : window_(window) {
     detector_.SetDetectInterval(kDetectInterval);
     detector_.OnChange = [this](bool online) { client_->NetworkChanged(online); };
     indicator_.Create(window_.hwnd(), 0, static_cast<HFONT>(window_.uiFont_.get()));
+    // The compact panel is the main window's own background; its cursor is the window's.
+    indicator_.SetBusyCursorWindows(window_.txtCompact_->hwnd(), nullptr);
 }
 
 MainWindow::ServiceLink::~ServiceLink() {
@@ -83,7 +86,7 @@ void MainWindow::ServiceLink::StopTranslatingIndicator() { indicator_.Stop(); }
 void MainWindow::ServiceLink::EnableTranslate() {
     // The button and Ctrl+Enter alike.
     window_.actions_.Get(cmTranslate).enabled = true;
-    EnableWindow(window_.translate_, TRUE);
+    window_.RefreshCommands();
 }
 
 int MainWindow::ServiceLink::AskForUpdate() {

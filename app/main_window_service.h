@@ -29,6 +29,8 @@ public:
     ServiceClient& Client() { return *client_; }
     // The indicator's place follows the top pane's height.
     void PlaceIndicator(int top);
+    // A translation is on its way (the indicator runs).
+    bool Translating() const { return indicator_.Running(); }
 
     // Loader
     bool Busy() const override { return loader_.Busy(); }

@@ -86,6 +86,7 @@ void MainWindow::TranslateLink::RefreshSelection() {
         CheckMenuRadioItem(menu_.get(), kLanguageCommandFirst, kLanguageCommandFirst + count - 1,
                            kLanguageCommandFirst + selected, MF_BYCOMMAND);
     EnableWindow(window_.reverse_, pairs_.ReverseEnabled());
+    EnableWindow(window_.compactReverse_, pairs_.ReverseEnabled());
     // The window's own fields mirror the model for code that still reads them.
     window_.currentPair_ = pairs_.CurrentPair();
     window_.pairKind_ = static_cast<std::uint8_t>(pairs_.Kind());
@@ -147,9 +148,16 @@ void MainWindow::TranslateLink::InsertLogLine(std::u16string_view text, const Lo
 }
 
 void MainWindow::TranslateLink::SetCompactText(std::u16string_view text) {
-    // Quiet: the compact editor's change must not echo back into the input pane.
-    QuietRichEditScope quiet(*window_.txtCompact_);
-    window_.txtCompact_->SetTextW(false, ToWide(text));
+    // The compact editor shows the translation; the input pane keeps the source text.
+    bool& syncing = window_.syncingPanes_;
+    syncing = true;
+    try {
+        window_.txtCompact_->SetTextW(false, ToWide(text));
+    } catch (...) {
+        syncing = false;
+        throw;
+    }
+    syncing = false;
 }
 
 void MainWindow::TranslateLink::SetUpperText(std::u16string_view text) {
