@@ -60,6 +60,7 @@ int RunFirstInstance(const std::wstring& firstArgument) {
         }
         if (got < 0) break;
         if (window.TranslateAccelerator(msg)) continue;
+        if (window.DialogMessage(msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }

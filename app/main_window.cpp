@@ -9,8 +9,10 @@
 
 #include "app/about_box.h"
 #include "app/browser_pane.h"
+#include "app/hint_form.h"
 #include "app/main_window_service.h"
 #include "app/main_window_translate.h"
+#include "app/options_dialog.h"
 #include "app/support/error_report.h"
 #include "app/support/helpers.h"
 #include "app/support/os_error.h"
@@ -264,7 +266,7 @@ void MainWindow::CreateActions() {
                           [this] { CompactExecute(); });
     compact.autoCheck = true;
     // Options and translation are switched on by their own code.
-    add(cmOptions, L"Opt&ions...", L"Set program options", 50, nullptr).enabled = false;
+    add(cmOptions, L"Opt&ions...", L"Set program options", 50, [this] { OptionsExecute(); });
     add(cmTranslate, L"Translate", L"Translate", -1, nullptr, VK_RETURN, FCONTROL).enabled = false;
     add(cmHelp, L"&Help", L"Show program help", 52, [this] { OpenHelp(); }, VK_F1);
     Action& onTop = add(cmAlwaysOnTop, L"&Always on top",
@@ -943,7 +945,7 @@ void MainWindow::PopupTrayMenu() {
     bool visible = IsWindowVisible(hwnd()) != FALSE;
     AppendMenuW(menu.get(), MF_STRING | (visible ? MF_CHECKED : 0), cmTrayOpen, L"&Open");
     SetMenuDefaultItem(menu.get(), cmTrayOpen, FALSE);
-    AppendMenuW(menu.get(), MF_STRING | MF_GRAYED | (optionsForm_ ? MF_CHECKED : 0), cmOptions,
+    AppendMenuW(menu.get(), MF_STRING | (optionsForm_ ? MF_CHECKED : 0), cmOptions,
                 L"Options...");
     AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu.get(), MF_STRING, cmTrayHelp, L"&Help");
@@ -966,6 +968,9 @@ void MainWindow::PopupTrayMenu() {
             break;
         case cmTrayHelp:
             OpenHelp();
+            break;
+        case cmOptions:
+            actions_.Execute(cmOptions);
             break;
         case cmTrayAbout:
             AboutClick();
@@ -1098,6 +1103,7 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_SHOWWINDOW:
             // The first show; later shows change nothing here.
             if (wp && !shown_) {
+                ShowStartupTip();
                 // Compact mode as it was saved.
                 if (actions_.Get(cmCompact).checked) CompactExecute();
                 shown_ = true;

@@ -17,8 +17,10 @@ namespace quill {
 
 class AboutBox;
 class BrowserPane;
+class HintForm;
 class HookLibrary;
 class LangRichEdit;
+class OptionsDialog;
 struct Params;
 
 // The program's own window messages, all posted to the main window.
@@ -47,6 +49,8 @@ public:
     // The window's keyboard handling before a message is dispatched: shortcuts of the commands,
     // Tab between the controls, Enter on a button, Esc hiding the window. True when consumed.
     bool TranslateAccelerator(MSG& msg);
+    // Dialog keys for the modeless startup tip; true when the message was handled.
+    bool DialogMessage(MSG& msg);
 
 private:
     enum Command : UINT {
@@ -139,8 +143,10 @@ private:
     std::unique_ptr<BrowserPane> adPane_, logoPane_;
     // Set exactly while the About box is shown.
     std::unique_ptr<AboutBox> aboutForm_;
-    // Set by the options dialog while it is open (checks the tray menu's Options item).
-    HWND optionsForm_ = nullptr;
+    // Set exactly while the options dialog is open (checks the tray menu's Options item).
+    std::unique_ptr<OptionsDialog> optionsForm_;
+    // The startup tip, created at the first show when wanted (main_window_options.cpp).
+    std::unique_ptr<HintForm> hintForm_;
 
     // Layout boxes, named after the window's panels.
     LayoutBox root_, adStrip_, logoStrip_, clientArea_, toolbarPanel_, toolbar1Box_,
@@ -187,6 +193,10 @@ private:
     // WM_HOTKEYPRESSED: the foreground application's selection translated
     // (main_window_hotkey.cpp).
     void OnHotKeyPressed();
+
+    // The options dialog and the startup tip (main_window_options.cpp).
+    void OptionsExecute();
+    void ShowStartupTip();
 };
 
 }  // namespace quill

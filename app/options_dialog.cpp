@@ -88,7 +88,14 @@ INT_PTR OptionsDialog::ShowModal(HWND owner) {
 }
 
 void OptionsDialog::Close(INT_PTR result) {
-    if (dialog_) EndDialog(dialog_, result);
+    if (dialog_) End(result);
+}
+
+void OptionsDialog::End(INT_PTR result) {
+    EndDialog(dialog_, result);
+    // The hot keys work again as soon as the dialog is gone from the screen: its modal loop may
+    // return only later, when a nested message loop (a server request) it runs in has ended.
+    FormDestroy();
 }
 
 INT_PTR CALLBACK OptionsDialog::Proc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) noexcept {
@@ -124,7 +131,7 @@ INT_PTR OptionsDialog::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 return TRUE;
             }
             if (id == IDCANCEL) {
-                EndDialog(dialog_, IDCANCEL);
+                End(IDCANCEL);
                 return TRUE;
             }
             if (id >= kOptStartup && id <= kOptTranslitTo && HIWORD(wp) == BN_CLICKED &&
@@ -270,7 +277,10 @@ void OptionsDialog::OkClick() {
     host_.hotKeys[hkMouse] = HotKeyEntry{0, mouseHotkeys_.Shift()};
     host_.hotKeys[hkKeyboard] = HotKeyEntry{keyboardHotkeys_.Key(), keyboardHotkeys_.Shift()};
     // The dialog closes with OK even when the save fails: the values are in use already.
-    EndDialog(dialog_, IDOK);
+    struct CloseWithOk {
+        OptionsDialog& self;
+        ~CloseWithOk() { self.End(IDOK); }
+    } close{*this};
     host_.saveSettings();
     if (shortcutError) std::rethrow_exception(shortcutError);
 }

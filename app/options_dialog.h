@@ -65,6 +65,8 @@ private:
     void LoadValues();
     void ParamChanged();
     void OkClick();
+    // Ends the modal loop with result and restarts the hooks.
+    void End(INT_PTR result);
     void OpenHelp();
     HWND AddControl(const wchar_t* cls, const wchar_t* text, DWORD style, int id, int x, int y,
                     int width, int height);
