@@ -2,6 +2,7 @@
 // straight from edit and rich edit controls, the simulated copy that gives the user's clipboard
 // back, and no selection. This exe, started with --holder, is that other process.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,22 @@ std::wstring BigText() {
 // Answers Ctrl+C (and WM_COPY) by putting kCopiedText on the clipboard, as an application
 // without a standard edit control would; with copies == false it ignores them.
 bool g_copies = true;
+// The window goes away when asked to copy ("copy-closes") or when its edit control is read
+// ("edit-closes"): the foreground window closes during the call.
+bool g_closesOnCopy = false;
+constexpr char kEditClosesMode[] = "edit-closes";
 HWND g_child = nullptr;  // the edit control that keeps the focus
+WNDPROC g_editProc = nullptr;
+
+LRESULT CALLBACK ClosingEditProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_GETTEXTLENGTH) {
+        DestroyWindow(GetParent(w));
+        return 0;
+    }
+    return CallWindowProcW(g_editProc, w, msg, wp, lp);
+}
+
+bool HasEdit(const char* mode);
 
 void PutCopiedText(HWND w) {
     if (!g_copies || !OpenClipboard(w)) return;
@@ -76,7 +92,10 @@ void PutCopiedText(HWND w) {
 
 LRESULT CALLBACK CopyProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     if ((msg == WM_KEYDOWN && wp == 'C' && GetKeyState(VK_CONTROL) < 0) || msg == WM_COPY) {
-        PutCopiedText(w);
+        if (g_closesOnCopy)
+            DestroyWindow(w);
+        else
+            PutCopiedText(w);
         return 0;
     }
     if (msg == WM_SETFOCUS && g_child) {
@@ -121,8 +140,17 @@ int RunHolder(const char* mode) {
         SetWindowTextW(focus, c->text ? c->text : BigText().c_str());
         SendMessageW(focus, EM_SETSEL, c->start, c->end);
         g_child = focus;
+    } else if (strcmp(mode, kEditClosesMode) == 0) {
+        focus = CreateWindowExW(0, L"Edit", L"Привет", WS_CHILD | WS_VISIBLE, 0, 0, 380, 30, top,
+                                nullptr, wc.hInstance, nullptr);
+        if (!focus) return 3;
+        SendMessageW(focus, EM_SETSEL, 0, 6);
+        g_editProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+            focus, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ClosingEditProc)));
+        g_child = focus;
     } else {
-        g_copies = strcmp(mode, "copy") == 0;
+        g_copies = strcmp(mode, "copy") == 0 || strcmp(mode, "copy-closes") == 0;
+        g_closesOnCopy = strcmp(mode, "copy-closes") == 0;
     }
     SetForegroundWindow(top);
     SetFocus(focus);
@@ -133,6 +161,8 @@ int RunHolder(const char* mode) {
     }
     return 0;
 }
+
+bool HasEdit(const char* mode) { return FindCase(mode) || strcmp(mode, kEditClosesMode) == 0; }
 
 // --- the tests -----------------------------------------------------------------------------
 
@@ -167,7 +197,7 @@ public:
                   10000);
         WaitUntil([&] { return window_ && GetForegroundWindow() == window_; }, 5000);
         // An edit control gets the focus once the window is active.
-        if (FindCase(mode))
+        if (HasEdit(mode))
             WaitUntil([&] { return FocusOf(window_) != window_; }, 5000);
     }
     static HWND FocusOf(HWND w) {
@@ -396,6 +426,52 @@ TEST_F(SelectTest, CopyGivesBackAnImage) {
     SelectObject(dc, old);
     DeleteDC(dc);
     CloseClipboard();
+}
+
+TEST_F(SelectTest, CopyGivesBackFiles) {
+    // Only files on the clipboard, as Explorer's Copy leaves them: names in a DROPFILES block.
+    std::wstring names = L"C:\\users\\отчёт 1.txt";
+    names += L'\0';
+    names += L"C:\\b.txt";
+    names += L'\0';
+    names += L'\0';
+    std::vector<BYTE> drop(sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+    DROPFILES header{};
+    header.pFiles = sizeof(DROPFILES);
+    header.fWide = TRUE;
+    memcpy(drop.data(), &header, sizeof header);
+    memcpy(drop.data() + sizeof header, names.data(), names.size() * sizeof(wchar_t));
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, drop.size());
+    memcpy(GlobalLock(h), drop.data(), drop.size());
+    GlobalUnlock(h);
+    SetClipboardData(CF_HDROP, h);
+    CloseClipboard();
+    {
+        Holder holder("copy");
+        ASSERT_TRUE(holder.InFront());
+        Result r = Call();
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.wide, kCopiedText);
+    }
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    std::vector<BYTE> back = ClipboardBytes(CF_HDROP);
+    ASSERT_GE(back.size(), drop.size());
+    EXPECT_EQ(memcmp(back.data(), drop.data(), drop.size()), 0);
+}
+
+TEST_F(SelectTest, ForegroundWindowClosingDuringTheCall) {
+    for (const char* mode : {kEditClosesMode, "copy-closes"}) {
+        SCOPED_TRACE(mode);
+        PutUserClipboard();
+        Holder holder(mode);
+        ASSERT_TRUE(holder.InFront());
+        Result r = Call();
+        EXPECT_FALSE(r.ok);
+        EXPECT_LT(r.ms, 1500u);
+        ExpectUserClipboard();
+    }
 }
 
 TEST_F(SelectTest, NoKeysForAProgramThatDoesNotAnswer) {
