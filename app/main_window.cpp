@@ -574,6 +574,20 @@ void MainWindow::SaveSettings() {
 bool MainWindow::TranslateAccelerator(MSG& msg) {
     if (!hwnd() || !IsChildOf(msg.hwnd, hwnd())) return false;
     const bool ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0;
+    const bool editor = msg.hwnd == top_ || msg.hwnd == bottom_ || msg.hwnd == txtCompact_->hwnd();
+    // The panes' context menu is the window's: the rich edit would keep its own right click,
+    // the menu key and Shift+F10 to itself.
+    if (editor && msg.message == WM_RBUTTONUP) {
+        PopupContextMenu(msg.hwnd, static_cast<LPARAM>(GetMessagePos()));
+        return true;
+    }
+    if (editor && ((msg.message == WM_KEYDOWN && msg.wParam == VK_APPS) ||
+                   (msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F10 &&
+                    GetKeyState(VK_SHIFT) < 0))) {
+        PopupContextMenu(msg.hwnd, -1);
+        return true;
+    }
+    if (editor && msg.message == WM_KEYUP && msg.wParam == VK_APPS) return true;
     if (msg.message == WM_KEYDOWN) {
         // Typed text in the compact editor takes the input pane's font.
         if (msg.hwnd == txtCompact_->hwnd()) CopyTopFormatToCompact();

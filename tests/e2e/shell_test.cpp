@@ -1,0 +1,300 @@
+// The main window's editing commands, Paste availability, keyboard handling and bad input, with
+// the real program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/e2e/main_window_driver.h"
+
+namespace e2e {
+namespace {
+
+struct Window {
+    Program app;
+    HWND main = nullptr, top = nullptr, bottom = nullptr, pairs = nullptr;
+
+    bool Start() {
+        WriteFile(app.File("QuillApp.ini"), kQuietSettings);
+        main = app.StartAndWaitForWindow(L"showwindow");
+        if (!main) return false;
+        top = GetDlgItem(main, kTop);
+        bottom = GetDlgItem(main, kBottom);
+        pairs = GetDlgItem(main, kPairList);
+        return WaitFor([&] { return IsWindowVisible(main) != FALSE; });
+    }
+    // Both panes with known text, the focus where asked (null: the pair list, no editor).
+    bool Prepare(HWND focus) {
+        SetPaneText(top, L"alpha beta");
+        SetPaneText(bottom, L"gamma delta");
+        return FocusByClick(main, focus ? focus : pairs);
+    }
+};
+
+TEST(Shell, ToolbarCommandsActOnTheRightPane) {
+    Window w;
+    ASSERT_TRUE(w.Start());
+    struct Case {
+        const char* what;
+        UINT command;
+        int focus;  // 0: no editor
+        int selected;  // pane whose first word is selected
+        const wchar_t* top;
+        const wchar_t* bottom;
+        const wchar_t* clipboard;
+    } cases[] = {
+        {"copy from the lower pane", kCopy, kBottom, kBottom, L"alpha beta", L"gamma delta",
+         L"gamma"},
+        {"copy without an editor takes the input pane", kCopy, 0, kTop, L"alpha beta",
+         L"gamma delta", L"alpha"},
+        {"cut from the lower pane", kCut, kBottom, kBottom, L"alpha beta", L" delta", L"gamma"},
+        {"delete leaves the clipboard", kDelete, kTop, kTop, L" beta", L"gamma delta", L"clip"},
+        {"paste into the lower pane", kPaste, kBottom, kBottom, L"alpha beta", L"clip delta",
+         L"clip"},
+        {"paste into the input pane", kPaste, kTop, kTop, L"clip beta", L"gamma delta", L"clip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(SetClipboardText(L"clip"));
+        ASSERT_TRUE(w.Prepare(c.focus ? GetDlgItem(w.main, c.focus) : nullptr));
+        SendMessageW(GetDlgItem(w.main, c.selected), EM_SETSEL, 0, 5);
+        Command(w.main, c.command);
+        // A paste is inserted a moment later, by a message the pane posts itself.
+        EXPECT_TRUE(WaitFor([&] { return Text(w.top) == c.top && Text(w.bottom) == c.bottom; },
+                            3s))
+            << "top " << testing::PrintToString(Text(w.top)) << " bottom "
+            << testing::PrintToString(Text(w.bottom));
+        EXPECT_EQ(ClipboardText(), c.clipboard);
+    }
+
+    // Undo takes back the last change of the focused pane; Clear log empties only the log.
+    ASSERT_TRUE(w.Prepare(w.top));
+    SendMessageW(w.top, EM_SETSEL, 0, 5);
+    Command(w.main, kDelete);
+    EXPECT_EQ(Text(w.top), L" beta");
+    Command(w.main, kUndo);
+    EXPECT_EQ(Text(w.top), L"alpha beta");
+    Command(w.main, kClearLog);
+    EXPECT_EQ(Text(w.bottom), L"");
+    EXPECT_EQ(Text(w.top), L"alpha beta");
+    EXPECT_EQ(Text(GetDlgItem(w.main, kCompactEdit)), L"alpha beta");
+    Command(w.main, kClearLog);  // on an empty log: nothing happens
+    EXPECT_TRUE(Responsive(w.main));
+    EXPECT_EQ(w.app.CloseAll(), 0u);
+}
+
+TEST(Shell, ContextMenuCommandsActOnThePaneClickedOn) {
+    Window w;
+    ASSERT_TRUE(w.Start());
+    // Arrow presses from the menu's top: Undo, Cut, Copy, Paste, Delete, Select All, Clear log.
+    enum { kUndoItem = 1, kCutItem, kCopyItem, kPasteItem, kDeleteItem, kSelectAllItem };
+    for (int paneId : {kTop, kBottom}) {
+        HWND pane = GetDlgItem(w.main, paneId);
+        HWND other = paneId == kTop ? w.bottom : w.top;
+        enum Result { kUnchanged, kRest, kClipAndRest };
+        struct Case {
+            const char* what;
+            int item;
+            Result pane;      // the pane's first word was selected
+            bool wordCopied;  // else the clipboard keeps "clip"
+        } cases[] = {
+            {"cut", kCutItem, kRest, true},
+            {"copy", kCopyItem, kUnchanged, true},
+            {"paste", kPasteItem, kClipAndRest, false},
+            {"delete", kDeleteItem, kRest, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (paneId == kTop ? " in the input pane" : " in the log"));
+            ASSERT_TRUE(SetClipboardText(L"clip"));
+            // The focus is in the other pane: the menu's pane is the one acted on.
+            ASSERT_TRUE(w.Prepare(other));
+            const std::wstring before = Text(pane), otherBefore = Text(other);
+            const std::wstring word = before.substr(0, 5), rest = before.substr(5);
+            SendMessageW(pane, EM_SETSEL, 0, 5);
+            ASSERT_TRUE(PickFromContextMenu(w.main, pane, c.item));
+            const std::wstring expected =
+                c.pane == kUnchanged ? before : c.pane == kRest ? rest : L"clip" + rest;
+            EXPECT_TRUE(WaitFor([&] { return Text(pane) == expected; }, 3s))
+                << testing::PrintToString(Text(pane)) << " expected "
+                << testing::PrintToString(expected);
+            EXPECT_EQ(ClipboardText(), c.wordCopied ? word : L"clip");
+            EXPECT_EQ(Text(other), otherBefore);
+        }
+        // Select All, then Undo of a delete.
+        ASSERT_TRUE(w.Prepare(other));
+        ASSERT_TRUE(PickFromContextMenu(w.main, pane, kSelectAllItem));
+        const auto length = static_cast<DWORD>(Text(pane).size());
+        EXPECT_EQ(Selection(pane).first, 0u);
+        EXPECT_GE(Selection(pane).second, length);  // the pane's own end of text may count
+        const std::wstring all = Text(pane);
+        ASSERT_TRUE(PickFromContextMenu(w.main, pane, kDeleteItem));
+        EXPECT_EQ(Text(pane), L"");
+        ASSERT_TRUE(PickFromContextMenu(w.main, pane, kUndoItem));
+        EXPECT_EQ(Text(pane), all);
+    }
+    EXPECT_EQ(w.app.CloseAll(), 0u);
+}
+
+TEST(Shell, PasteAndEditCommandsFollowTheFocusAndTheClipboard) {
+    Window w;
+    ASSERT_TRUE(w.Start());
+    auto editCommands = [&] {
+        return ButtonEnabled(w.main, kCut) && ButtonEnabled(w.main, kDelete) &&
+               ButtonEnabled(w.main, kUndo);
+    };
+    ASSERT_TRUE(SetClipboardText(L"some text"));
+    ASSERT_TRUE(FocusByClick(w.main, w.top));
+    EXPECT_TRUE(WaitFor([&] { return ButtonEnabled(w.main, kPaste); }));
+    EXPECT_TRUE(editCommands());
+    // A clipboard without text turns Paste off while the input pane keeps the focus.
+    ASSERT_TRUE(SetClipboardText(L""));
+    EXPECT_TRUE(WaitFor([&] { return !ButtonEnabled(w.main, kPaste); }));
+    ASSERT_TRUE(SetClipboardText(L"again"));
+    EXPECT_TRUE(WaitFor([&] { return ButtonEnabled(w.main, kPaste); }));
+    // No editor with the focus: neither Paste nor the commands of the focused editor.
+    ASSERT_TRUE(FocusByClick(w.main, w.pairs));
+    EXPECT_TRUE(WaitFor([&] { return !ButtonEnabled(w.main, kPaste); }));
+    EXPECT_FALSE(editCommands());
+    EXPECT_TRUE(ButtonEnabled(w.main, kCopy));  // Copy falls back to the input pane
+    // The lower pane takes pastes too (Ctrl+V there pastes there).
+    ASSERT_TRUE(FocusByClick(w.main, w.bottom));
+    EXPECT_TRUE(WaitFor([&] { return ButtonEnabled(w.main, kPaste); }));
+    EXPECT_TRUE(editCommands());
+    EXPECT_EQ(w.app.CloseAll(), 0u);
+}
+
+void MouseAt(POINT p, DWORD flags) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = MulDiv(p.x, 65536, GetSystemMetrics(SM_CXSCREEN));
+    in.mi.dy = MulDiv(p.y, 65536, GetSystemMetrics(SM_CYSCREEN));
+    in.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | flags;
+    SendInput(1, &in, sizeof in);
+}
+
+void Key(WORD vk, bool up) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &in, sizeof in);
+}
+
+// Open: under Wine the first synthesised key after the focus moves reaches the pane before the
+// window's key handling sees it (later keys are handled); disabled until that is understood.
+TEST(Shell, DISABLED_KeyboardTabOrderAndEscape) {
+    Window w;
+    ASSERT_TRUE(w.Start());
+    // Tab goes input pane, direction bar (enabled controls only), lower pane, and round again.
+    std::vector<HWND> order;
+    for (int id : {kTop, kReverseButton, kPairList, kTranslateButton, kBottom})
+        if (IsWindowEnabled(GetDlgItem(w.main, id))) order.push_back(GetDlgItem(w.main, id));
+    ASSERT_TRUE(FocusByMouse(w.main, w.top));
+    for (std::size_t i = 1; i <= order.size(); ++i) {
+        Key(VK_TAB, false);
+        Key(VK_TAB, true);
+        HWND expected = order[i % order.size()];
+        EXPECT_TRUE(WaitFor([&] { return FocusOf(w.main) == expected; }, 3s))
+            << "step " << i << ": control " << GetDlgCtrlID(FocusOf(w.main));
+    }
+    // Tab is not typed into the panes.
+    EXPECT_EQ(Text(w.top), L"");
+
+    // Esc in any control hides the window.
+    for (HWND control : {w.top, w.bottom, w.pairs}) {
+        SCOPED_TRACE(GetDlgCtrlID(control));
+        ASSERT_EQ(w.app.SecondStart(L"showwindow"), 0u);
+        ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(w.main) != FALSE; }));
+        ASSERT_TRUE(FocusByMouse(w.main, control));
+        Key(VK_ESCAPE, false);
+        Key(VK_ESCAPE, true);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(w.main); }, 3s));
+    }
+    EXPECT_TRUE(w.app.First().Running());
+    EXPECT_EQ(w.app.CloseAll(), 0u);
+}
+
+// Open: synthesised right clicks do not reach the pane under this Wine session yet.
+TEST(Shell, DISABLED_RightClickMenuOnlyWithoutModifiersAndAStormOpensOne) {
+    Window w;
+    ASSERT_TRUE(w.Start());
+    DWORD pid = w.app.First().Id();
+    RECT r;
+    GetWindowRect(w.bottom, &r);
+    POINT at{r.left + 30, r.top + 30};
+    ASSERT_TRUE(FocusByMouse(w.main, w.bottom));
+    MouseAt(at, 0);
+    auto rightClick = [&] {
+        MouseAt(at, MOUSEEVENTF_RIGHTDOWN);
+        MouseAt(at, MOUSEEVENTF_RIGHTUP);
+    };
+    auto closeMenu = [&] {
+        if (HWND m = OpenMenu(pid)) PostMessageW(m, WM_KEYDOWN, VK_ESCAPE, 1);
+        return WaitFor([&] { return OpenMenu(pid) == nullptr; }, 3s);
+    };
+    rightClick();
+    EXPECT_TRUE(WaitFor([&] { return OpenMenu(pid) != nullptr; }, 3s)) << "plain right click";
+    ASSERT_TRUE(closeMenu());
+    for (WORD modifier : {VK_CONTROL, VK_SHIFT}) {
+        Key(modifier, false);
+        rightClick();
+        EXPECT_FALSE(WaitFor([&] { return OpenMenu(pid) != nullptr; }, 700ms)) << modifier;
+        Key(modifier, true);
+        closeMenu();
+    }
+    // The keyboard's way: Shift+F10.
+    ASSERT_TRUE(FocusByMouse(w.main, w.top));
+    Key(VK_SHIFT, false);
+    Key(VK_F10, false);
+    Key(VK_F10, true);
+    Key(VK_SHIFT, true);
+    EXPECT_TRUE(WaitFor([&] { return OpenMenu(pid) != nullptr; }, 3s)) << "Shift+F10";
+    ASSERT_TRUE(closeMenu());
+
+    // A storm of right clicks brings up one menu at a time and leaves the program working.
+    for (int i = 0; i < 300; ++i)
+        PostMessageW(w.main, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(i % 2 ? w.top : w.bottom),
+                     MAKELPARAM(at.x, at.y));
+    for (int i = 0; i < 20 && WaitFor([&] { return OpenMenu(pid) != nullptr; }, 1s); ++i)
+        closeMenu();
+    EXPECT_TRUE(Responsive(w.main));
+    EXPECT_TRUE(w.app.First().Running());
+    EXPECT_EQ(w.app.CloseAll(), 0u);
+}
+
+TEST(Shell, UnknownTrayCodesAndAHugePasteChangeNothingElse) {
+    Window w;
+    ASSERT_TRUE(w.Start());
+    DWORD pid = w.app.First().Id();
+    PostMessageW(w.main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(w.main); }));
+    for (LPARAM code : {LPARAM{0}, LPARAM{WM_MOUSEMOVE}, LPARAM{WM_LBUTTONDOWN},
+                        LPARAM{WM_MBUTTONUP}, LPARAM{WM_USER}, LPARAM{0x7FFFFFFF}, LPARAM{-1}})
+        for (WPARAM id : {WPARAM{2}, WPARAM{0}, WPARAM{77}})
+            PostMessageW(w.main, kTrayMessage, id, code);
+    EXPECT_TRUE(Responsive(w.main));
+    EXPECT_FALSE(IsWindowVisible(w.main));
+    EXPECT_EQ(OpenMenu(pid), nullptr);
+
+    // Ten megabytes of text on the clipboard: the input pane takes its 500 units, and the
+    // compact editor follows it.
+    ASSERT_EQ(w.app.SecondStart(L"showwindow"), 0u);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(w.main) != FALSE; }));
+    std::wstring huge;
+    huge.reserve(5u << 20);
+    while (huge.size() < (5u << 20)) huge += L"The quick brown fox jumps over the lazy dog.\r\n";
+    ASSERT_TRUE(SetClipboardText(huge));
+    ASSERT_TRUE(FocusByClick(w.main, w.top));
+    Command(w.main, kPaste);
+    EXPECT_TRUE(WaitFor([&] { return Text(w.top).size() >= 490; }, 20s));
+    std::wstring kept = Text(w.top);
+    kept.erase(std::remove(kept.begin(), kept.end(), L'\n'), kept.end());  // the pane keeps CR only
+    EXPECT_LE(kept.size(), 500u);
+    EXPECT_TRUE(WaitFor(
+        [&] { return Text(GetDlgItem(w.main, kCompactEdit)) == Text(w.top); }, 5s));
+    EXPECT_TRUE(Responsive(w.main));
+    SetClipboardText(L"");
+    EXPECT_EQ(w.app.CloseAll(), 0u);
+}
+
+}  // namespace
+}  // namespace e2e
