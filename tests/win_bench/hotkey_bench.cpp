@@ -1,0 +1,302 @@
+// What a hot key costs up to the network: Alt+1 sent with SendInput while text is selected in an
+// edit control of this process, to the translation request's first byte arriving at a relay in
+// this process that stands between the program and the reference server. Measured with the main
+// window already shown and with it hidden in the notification area (it must be shown first).
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/program.h"
+#include "tests/win_net/server_peer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using quill::test::ServerPeer;
+
+constexpr int kBottomPane = 103, kTranslate = 107;
+constexpr int kWarmUp = 3, kRuns = 25;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+std::wstring Text(HWND h) {
+    const auto length = SendMessageW(h, WM_GETTEXTLENGTH, 0, 0);
+    std::wstring s(static_cast<std::size_t>(length) + 1, L'\0');
+    s.resize(static_cast<std::size_t>(
+        SendMessageW(h, WM_GETTEXT, s.size(), reinterpret_cast<LPARAM>(s.data()))));
+    return s;
+}
+
+// ---- the relay: notes when a request's first byte arrives, then passes it on
+
+bool ReadHttpMessage(SOCKET s, std::string& out) {
+    char buf[4096];
+    size_t headerEnd = std::string::npos;
+    size_t want = 0;
+    for (;;) {
+        if (headerEnd == std::string::npos) {
+            headerEnd = out.find("\r\n\r\n");
+            if (headerEnd != std::string::npos) {
+                std::string head = out.substr(0, headerEnd);
+                for (char& ch : head) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+                size_t at = head.find("content-length:");
+                want = headerEnd + 4 +
+                       (at == std::string::npos ? 0 : std::stoul(head.substr(at + 15)));
+            }
+        }
+        if (headerEnd != std::string::npos && out.size() >= want) return true;
+        int n = recv(s, buf, sizeof buf, 0);
+        if (n <= 0) return headerEnd != std::string::npos;
+        out.append(buf, static_cast<size_t>(n));
+    }
+}
+
+class Relay {
+public:
+    explicit Relay(int serverPort) : serverPort_(serverPort) {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listener_, 8);
+        int len = sizeof a;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Relay() {
+        closesocket(listener_);
+        thread_.join();
+    }
+    int Port() const { return port_; }
+    int Count() const { return count_; }
+    Clock::time_point Last() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return last_;
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            SOCKET c = accept(listener_, nullptr, nullptr);
+            if (c == INVALID_SOCKET) return;
+            char first;
+            if (recv(c, &first, 1, 0) == 1) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    last_ = Clock::now();
+                }
+                std::string request(1, first);
+                std::string reply;
+                if (ReadHttpMessage(c, request)) reply = Forward(request);
+                ++count_;
+                send(c, reply.data(), static_cast<int>(reply.size()), 0);
+            }
+            shutdown(c, SD_BOTH);
+            closesocket(c);
+        }
+    }
+    std::string Forward(const std::string& request) const {
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<u_short>(serverPort_));
+        std::string reply;
+        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            send(s, request.data(), static_cast<int>(request.size()), 0);
+            ReadHttpMessage(s, reply);
+        }
+        closesocket(s);
+        return reply;
+    }
+
+    int serverPort_;
+    SOCKET listener_ = INVALID_SOCKET;
+    int port_ = 0;
+    std::atomic<int> count_{0};
+    std::mutex mutex_;
+    Clock::time_point last_{};
+    std::thread thread_;
+};
+
+// ---- the other application: a window with an edit control, on a thread of its own that
+// always answers, as a real program would
+
+HWND g_edit = nullptr;
+
+// Sent to the source window: its edit control takes the focus (on the window's own thread).
+constexpr UINT kFocusEdit = WM_APP + 1;
+
+LRESULT CALLBACK SourceProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    if ((m == WM_SETFOCUS || m == kFocusEdit) && g_edit) {
+        SetFocus(g_edit);
+        return 0;
+    }
+    return DefWindowProcW(h, m, wp, lp);
+}
+
+struct Source {
+    Source() {
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread = std::thread([this, ready] {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = SourceProc;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"BenchHotKeySource";
+            RegisterClassW(&wc);
+            window = CreateWindowW(wc.lpszClassName, L"source", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                   100, 100, 400, 200, nullptr, nullptr, wc.hInstance, nullptr);
+            g_edit = CreateWindowW(L"Edit", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 0, 380,
+                                   150, window, nullptr, wc.hInstance, nullptr);
+            threadId = GetCurrentThreadId();
+            SetEvent(ready);
+            MSG msg;
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        });
+        WaitForSingleObject(ready, 10000);
+        CloseHandle(ready);
+    }
+    ~Source() {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        PostThreadMessageW(threadId, WM_QUIT, 0, 0);
+        thread.join();
+    }
+    bool Select(const std::wstring& text) const {
+        SendMessageW(g_edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        SendMessageW(g_edit, EM_SETSEL, 0, -1);
+        SetForegroundWindow(window);
+        SendMessageW(window, kFocusEdit, 0, 0);
+        return e2e::WaitFor([&] { return GetForegroundWindow() == window; });
+    }
+    HWND window = nullptr;
+    DWORD threadId = 0;
+    std::thread thread;
+};
+
+void PressAlt1() {
+    INPUT in[4] = {};
+    const std::pair<WORD, DWORD> keys[4] = {
+        {VK_MENU, 0}, {'1', 0}, {'1', KEYEVENTF_KEYUP}, {VK_MENU, KEYEVENTF_KEYUP}};
+    for (int i = 0; i < 4; ++i) {
+        in[i].type = INPUT_KEYBOARD;
+        in[i].ki.wVk = keys[i].first;
+        in[i].ki.dwFlags = keys[i].second;
+    }
+    SendInput(4, in, sizeof(INPUT));
+}
+
+struct Stats {
+    double median, p90, min;
+};
+Stats Summarise(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v[v.size() * 9 / 10], v.front()};
+}
+
+}  // namespace
+
+int main() {
+    ServerPeer peer;
+    if (peer.Port() == 0) {
+        std::fprintf(stderr, "no server: QUILLON_SERVER_PORT_FILE\n");
+        return 1;
+    }
+    Relay relay(peer.Port());
+    const std::string prefix = "/t/bench-hotkey";
+    std::string list;
+    for (const char* section : {"ServerList", "Program", "UserID", "Translit", "Languages",
+                                "Translation", "Support", "Ad1", "Ad2", "Ad3", "Logo1", "Logo2",
+                                "Logo3"}) {
+        const std::string name = section;
+        const std::string path =
+            name == "Translation" ? "http://127.0.0.1:" + std::to_string(relay.Port()) +
+                                        "/translate"
+                                  : peer.Base() + prefix + (name == "UserID" ? "/userid" : "/page");
+        list += "[" + name + "]\r\nPath=" + path + "\r\nVersion=0.0\r\n";
+    }
+    peer.Script(prefix + "/list", "repeat=always", list);
+    peer.Script(prefix + "/page", "repeat=always", "page");
+    peer.Script(prefix + "/userid", "repeat=always", "type=3;length=0\r\n");
+
+    e2e::Program app;
+    e2e::WriteFile(app.File("Servers.ini"), "[List]\r\nServerCount=1\r\n[Server0]\r\nPath=" +
+                                                peer.Base() + prefix + "/list\r\nRank=1\r\n");
+    e2e::WriteFile(app.File("QuillApp.ini"),
+                   "[Params]\r\nUserID=bench\r\nbKeepLog=0\r\nShowHint=0\r\n"
+                   "SelectedPair=English-Russian\r\n");
+    if (!app.StartAndWaitForWindow(L"", false)) {
+        std::fprintf(stderr, "the program did not start\n");
+        return 1;
+    }
+    HWND main = app.MainWindow();
+    if (!e2e::WaitFor([&] { return IsWindowEnabled(GetDlgItem(main, kTranslate)) != FALSE; },
+                      std::chrono::seconds(30))) {
+        std::fprintf(stderr, "Translate stays disabled\n");
+        return 1;
+    }
+    e2e::WaitFor([] { return false; }, std::chrono::seconds(2));  // start-up downloads settle
+
+    Source source;
+    for (bool hidden : {false, true}) {
+        std::vector<double> times;
+        for (int run = 0; run < kWarmUp + kRuns; ++run) {
+            const std::wstring text = L"Привет " + std::to_wstring(1000 + run) +
+                                      (hidden ? L" скрыто" : L" видно");
+            if (hidden) {
+                PostMessageW(main, WM_CLOSE, 0, 0);  // back to the notification area
+                e2e::WaitFor([&] { return !IsWindowVisible(main); });
+                // Hiding takes Wine a moment without a window manager: measure from a program
+                // that is idle again.
+                DWORD_PTR ignored = 0;
+                SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &ignored);
+            }
+            if (!source.Select(text)) {
+                std::fprintf(stderr, "run %d: the source window is not in front\n", run);
+                return 1;
+            }
+            const int before = relay.Count();
+            const auto start = Clock::now();
+            PressAlt1();
+            if (!e2e::WaitFor([&] { return relay.Count() > before; }, std::chrono::seconds(10))) {
+                std::fprintf(stderr,
+                             "run %d: no translation request in 10 s (window %s, upper pane "
+                             "%zu characters, foreground %s)\n",
+                             run, IsWindowVisible(main) ? "shown" : "hidden",
+                             Text(GetDlgItem(main, 102)).size(),
+                             GetForegroundWindow() == source.window ? "source" : "other");
+                return 1;
+            }
+            const double ms = Ms(relay.Last() - start);
+            // The reply is shown before the next run starts.
+            e2e::WaitFor([&] {
+                return Text(GetDlgItem(main, kBottomPane)).find(std::to_wstring(1000 + run)) !=
+                       std::wstring::npos;
+            });
+            if (run >= kWarmUp) times.push_back(ms);
+        }
+        const Stats s = Summarise(times);
+        std::printf("hot key (Alt+1, SendInput) to the translation request at the socket, "
+                    "selection read from an edit control, main window %s, %d runs\n",
+                    hidden ? "hidden (shown first)" : "already shown", kRuns);
+        std::printf("  median %.1f ms, p90 %.1f ms, min %.1f ms (goal under 50 ms)\n", s.median,
+                    s.p90, s.min);
+    }
+    app.CloseAll();
+    return 0;
+}
