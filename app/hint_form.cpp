@@ -2,6 +2,7 @@
 // dialog keys.
 #include "app/hint_form.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <vector>
 
@@ -16,8 +17,13 @@ namespace {
 
 // Design sizes (pixels at 96 DPI).
 constexpr int kClientWidth = 317, kClientHeight = 148;
-constexpr int kPicture = 48;
-constexpr int kTextX = 66, kTextWidth = kClientWidth - kTextX - 8;
+constexpr int kPicture = 48, kMargin = 8;
+constexpr int kTextX = kMargin + kPicture + 8, kTextWidth = kClientWidth - kTextX - kMargin;
+constexpr int kLineX = 14, kLineWidth = kClientWidth - kLineX - kMargin;
+constexpr int kSeparatorTop = 108;  // the lowest it goes; long lines push it down
+constexpr int kBottomRow = kClientHeight - kSeparatorTop;
+// The labels without an id of their own elsewhere, and the separator.
+constexpr int kTitleId = 204, kInvokeId = 205, kSeparatorId = 206;
 
 constexpr wchar_t kKbdHotkeysText[] = L"-- select text for translation and press %Hotkeys";
 constexpr wchar_t kMouseHotkeysText[] = L"-- hold %Hotkeys while selecting text with the mouse";
@@ -162,19 +168,21 @@ void HintForm::FormCreate() {
     SetWindowPos(picture, nullptr, 0, 0, dpi(kPicture), dpi(kPicture),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
-    AddControl(L"STATIC", L"Use Quillon from within any application!", SS_LEFT | SS_NOPREFIX, -1,
-               kTextX, 12, kTextWidth, 16, static_cast<HFONT>(boldFont_.get()));
-    AddControl(L"STATIC", L"To invoke Quillon use either method:", SS_LEFT | SS_NOPREFIX, -1,
-               kTextX, 32, kTextWidth, 16);
-    AddControl(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kHintKbdHotkeysId, kTextX, 50, kTextWidth,
-               28);
-    AddControl(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kHintMouseHotkeysId, kTextX, 78,
-               kTextWidth, 28);
-    AddControl(L"STATIC", nullptr, SS_ETCHEDHORZ, -1, 8, 108, kClientWidth - 16, 2);
+    // Placed by Layout once their texts are known.
+    AddControl(L"STATIC", L"Use Quillon from within any application!", SS_LEFT | SS_NOPREFIX,
+               kTitleId, kTextX, 0, kTextWidth, 16, static_cast<HFONT>(boldFont_.get()));
+    AddControl(L"STATIC", L"To invoke Quillon use either method:", SS_LEFT | SS_NOPREFIX,
+               kInvokeId, kTextX, 0, kTextWidth, 16);
+    AddControl(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kHintKbdHotkeysId, kLineX, 0, kLineWidth,
+               16);
+    AddControl(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kHintMouseHotkeysId, kLineX, 0,
+               kLineWidth, 16);
+    AddControl(L"STATIC", nullptr, SS_ETCHEDHORZ, kSeparatorId, kMargin, kSeparatorTop,
+               kClientWidth - 2 * kMargin, 2);
     AddControl(L"BUTTON", L"do not show this hint at startup", BS_AUTOCHECKBOX | WS_TABSTOP,
-               kHintDontShowId, 8, 120, 200, 17);
+               kHintDontShowId, kMargin, kSeparatorTop + 12, 200, 17);
     HWND close = AddControl(L"BUTTON", L"Close", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK,
-                            kClientWidth - 8 - 75, 116, 75, 25);
+                            kClientWidth - kMargin - 75, kSeparatorTop + 8, 75, 25);
     SendMessageW(dialog_, DM_SETDEFID, IDOK, 0);
     SetFocus(close);
 }
@@ -188,6 +196,55 @@ void HintForm::FormShow() {
                     ReplaceHotkeysPlaceholder(kMouseHotkeysText,
                                               ShortcutToText(0, hotKeys_[hkMouse].shift))
                         .c_str());
+    Layout();
+}
+
+void HintForm::Layout() {
+    // The texts wrap where the screen's font needs it; each label is as tall as its lines.
+    const Dpi dpi{dpi_};
+    HDC dc = GetDC(dialog_);
+    int y = dpi(10);
+    auto place = [&](int id, int x, int width, int minTop, int gapAfter) {
+        HWND c = GetDlgItem(dialog_, id);
+        const int length = GetWindowTextLengthW(c);
+        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+        GetWindowTextW(c, text.data(), length + 1);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(c, WM_GETFONT, 0, 0)));
+        RECT r{0, 0, dpi(width), 0};
+        DrawTextW(dc, text.c_str(), length, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+        SelectObject(dc, old);
+        y = std::max(y, dpi(minTop));
+        SetWindowPos(c, nullptr, dpi(x), y, dpi(width), r.bottom,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        y += r.bottom + dpi(gapAfter);
+    };
+    place(kTitleId, kTextX, kTextWidth, 0, 4);
+    place(kInvokeId, kTextX, kTextWidth, 0, 6);
+    // The hot-key lines use the whole width below the picture.
+    place(kHintKbdHotkeysId, kLineX, kLineWidth, 10 + kPicture + 6, 3);
+    place(kHintMouseHotkeysId, kLineX, kLineWidth, 0, 6);
+    ReleaseDC(dialog_, dc);
+
+    // Lines longer than the design's push the bottom row, and the window's bottom, down.
+    const int separator = std::max(dpi(kSeparatorTop), y);
+    auto move = [&](int id, int offset) {
+        HWND c = GetDlgItem(dialog_, id);
+        RECT r = {};
+        GetWindowRect(c, &r);
+        MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&r), 2);
+        SetWindowPos(c, nullptr, r.left, separator + dpi(offset), 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    move(kSeparatorId, 0);
+    move(kHintDontShowId, 12);
+    move(IDOK, 8);
+    RECT client{}, window{};
+    GetClientRect(dialog_, &client);
+    GetWindowRect(dialog_, &window);
+    const int grow = separator + dpi(kBottomRow) - client.bottom;
+    if (grow > 0)
+        SetWindowPos(dialog_, nullptr, 0, 0, window.right - window.left,
+                     window.bottom - window.top + grow, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void HintForm::FormClose() {

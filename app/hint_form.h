@@ -39,6 +39,7 @@ private:
     void FormCreate();
     void FormShow();
     void FormClose();
+    void Layout();
     HWND AddControl(const wchar_t* cls, const wchar_t* text, DWORD style, int id, int x, int y,
                     int width, int height, HFONT font = nullptr);
 

@@ -93,6 +93,23 @@ bool HotKeyEdit::KeyPressed(std::uint16_t key, std::uint8_t shift) {
     return true;
 }
 
+void HotKeyEdit::CentreTextVertically() {
+    // A multi-line edit writes from its top: move the line to the middle of the box.
+    HDC dc = GetDC(edit_);
+    if (!dc) return;
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(edit_, WM_GETFONT, 0, 0)));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(edit_, dc);
+    RECT r{};
+    GetClientRect(edit_, &r);
+    const int top = (r.bottom - tm.tmHeight) / 2;
+    if (top > 0) r.top = top;
+    SendMessageW(edit_, EM_SETRECTNP, 0, reinterpret_cast<LPARAM>(&r));
+    InvalidateRect(edit_, nullptr, TRUE);
+}
+
 void HotKeyEdit::UpdateText() {
     if (edit_) SetTextQuiet(edit_, ShortcutToText(key_, shift_));
 }
@@ -146,6 +163,12 @@ LRESULT HotKeyEdit::HandleMessage(UINT msg, WPARAM wp, LPARAM lp, bool& handled)
             if (m && m->message == WM_KEYDOWN && m->wParam == VK_TAB)
                 return DLGC_WANTCHARS | DLGC_WANTARROWS;
             return DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
+        }
+        case WM_SETFONT:
+        case WM_SIZE: {
+            LRESULT r = DefSubclassProc(edit_, msg, wp, lp);
+            CentreTextVertically();
+            return r;
         }
         case WM_NCDESTROY:
             RemoveWindowSubclass(edit_, &HotKeyEdit::Proc, kSubclassId);

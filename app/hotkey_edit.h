@@ -43,6 +43,7 @@ private:
                                  DWORD_PTR self) noexcept;
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp, bool& handled);
     void UpdateText();
+    void CentreTextVertically();
 
     HWND edit_ = nullptr;
     std::uint16_t key_ = 0;

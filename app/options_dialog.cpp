@@ -22,12 +22,12 @@ constexpr COLORREF kBackground = RGB(236, 233, 216);
 constexpr int kMargin = 8;
 constexpr int kButtonWidth = 75, kButtonHeight = 25;
 constexpr int kButtonX = kClientWidth - kMargin - kButtonWidth;
-constexpr int kGroupX = kMargin, kGroupWidth = kButtonX - 2 * kMargin;
-constexpr int kCheckX = kGroupX + 12, kCheckWidth = kGroupWidth - 20, kCheckHeight = 17;
+constexpr int kGroupX = kMargin, kGroupWidth = kButtonX - kMargin - 6;
+constexpr int kCheckX = kGroupX + 8, kCheckWidth = kGroupWidth - 12, kCheckHeight = 17;
 constexpr int kCheckStep = 20;
 constexpr int kGroupHeader = 18;  // from a group's top to its first row
 constexpr int kLabelWidth = 76, kEditX = kCheckX + kLabelWidth + 4;
-constexpr int kEditWidth = kGroupX + kGroupWidth - 12 - kEditX;
+constexpr int kEditWidth = kGroupX + kGroupWidth - 8 - kEditX;
 
 // An empty template; the controls come from WM_INITDIALOG. Stays on top of other windows.
 std::vector<WORD> FormTemplate() {
