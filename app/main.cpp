@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/support/application.h"
 #include "app/support/handle.h"
+#include "app/support/helpers.h"
 #include "app/support/text.h"
 #include "app/support/version_info.h"
 #include "core/config/params.h"
@@ -48,6 +49,10 @@ int RunFirstInstance(const std::wstring& firstArgument) {
         static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(GetModuleHandleW(nullptr)));
 
     quill::MainWindow window(params, hooks, firstArgument);
+    // Installed before the window's start-up runs, which may already wait for a server.
+    quill::SetMessagePreview([&window](MSG& m) {
+        return window.TranslateAccelerator(m) || window.DialogMessage(m);
+    });
     window.Create();
 
     MSG msg;
@@ -59,12 +64,12 @@ int RunFirstInstance(const std::wstring& firstArgument) {
             break;
         }
         if (got < 0) break;
-        if (window.TranslateAccelerator(msg)) continue;
-        if (window.DialogMessage(msg)) continue;
+        if (quill::PreviewMessage(msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
 
+    quill::SetMessagePreview(nullptr);
     // The window still exists here: the save reads its position and switches.
     try {
         window.SaveSettings();

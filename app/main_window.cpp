@@ -578,7 +578,11 @@ bool MainWindow::TranslateAccelerator(MSG& msg) {
     // The panes' context menu is the window's: the rich edit would keep its own right click,
     // the menu key and Shift+F10 to itself.
     if (editor && msg.message == WM_RBUTTONUP) {
-        PopupContextMenu(msg.hwnd, static_cast<LPARAM>(GetMessagePos()));
+        // The click's own record of the keys and buttons held is exact; Alt is not in it.
+        constexpr WPARAM held = MK_CONTROL | MK_SHIFT | MK_LBUTTON | MK_MBUTTON | MK_XBUTTON1 |
+                                MK_XBUTTON2;
+        if (!(msg.wParam & held))
+            PopupContextMenu(msg.hwnd, static_cast<LPARAM>(GetMessagePos()));
         return true;
     }
     if (editor && ((msg.message == WM_KEYDOWN && msg.wParam == VK_APPS) ||

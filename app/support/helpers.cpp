@@ -5,6 +5,15 @@
 
 namespace quill {
 
+namespace {
+// The loops run on the one UI thread.
+MessagePreview g_preview;
+}  // namespace
+
+void SetMessagePreview(MessagePreview preview) { g_preview = std::move(preview); }
+
+bool PreviewMessage(MSG& msg) { return g_preview && g_preview(msg); }
+
 void PumpMessages() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -12,6 +21,7 @@ void PumpMessages() {
             PostQuitMessage(static_cast<int>(msg.wParam));
             return;
         }
+        if (PreviewMessage(msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }

@@ -2,12 +2,21 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 namespace quill {
 
-// Dispatches every message waiting in this thread's queue. A quit request is posted again with
-// its exit code and ends the pump at once, so the main message loop still sees it.
+// What the main message loop does with a message before it is dispatched (window shortcuts,
+// dialog keys); true when the message was handled. Waiting loops use it too, so keys behave
+// the same while a request is being waited for.
+using MessagePreview = std::function<bool(MSG&)>;
+void SetMessagePreview(MessagePreview preview);
+bool PreviewMessage(MSG& msg);
+
+// Dispatches every message waiting in this thread's queue, each through the message preview
+// first. A quit request is posted again with its exit code and ends the pump at once, so the
+// main message loop still sees it.
 void PumpMessages();
 
 // The path with a trailing backslash; empty stays empty.

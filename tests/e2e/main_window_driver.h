@@ -23,7 +23,8 @@ inline constexpr UINT kCopy = 200, kCut = 201, kPaste = 202, kUndo = 203, kSelec
 inline constexpr char kQuietSettings[] = "[Params]\r\nShowHint=0\r\n";
 
 inline HWND FocusOf(HWND main) {
-    GUITHREADINFO info{sizeof info};
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
     GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info);
     return info.hwndFocus;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "tests/e2e/main_window_driver.h"
 
@@ -162,26 +163,16 @@ TEST(Shell, PasteAndEditCommandsFollowTheFocusAndTheClipboard) {
     EXPECT_EQ(w.app.CloseAll(), 0u);
 }
 
-void MouseAt(POINT p, DWORD flags) {
-    INPUT in{};
-    in.type = INPUT_MOUSE;
-    in.mi.dx = MulDiv(p.x, 65536, GetSystemMetrics(SM_CXSCREEN));
-    in.mi.dy = MulDiv(p.y, 65536, GetSystemMetrics(SM_CYSCREEN));
-    in.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | flags;
-    SendInput(1, &in, sizeof in);
+// A key as the control's thread receives it. Posted rather than synthesised: under Wine,
+// synthesised input right after a focus change reaches whichever window the X server thinks
+// has the focus, which says nothing about the program.
+void PostKey(HWND control, WORD vk, wchar_t typed = 0) {
+    PostMessageW(control, WM_KEYDOWN, vk, 1);
+    if (typed) PostMessageW(control, WM_CHAR, typed, 1);
+    PostMessageW(control, WM_KEYUP, vk, 0xC0000001);
 }
 
-void Key(WORD vk, bool up) {
-    INPUT in{};
-    in.type = INPUT_KEYBOARD;
-    in.ki.wVk = vk;
-    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    SendInput(1, &in, sizeof in);
-}
-
-// Open: under Wine the first synthesised key after the focus moves reaches the pane before the
-// window's key handling sees it (later keys are handled); disabled until that is understood.
-TEST(Shell, DISABLED_KeyboardTabOrderAndEscape) {
+TEST(Shell, KeyboardTabOrderAndEscape) {
     Window w;
     ASSERT_TRUE(w.Start());
     // Tab goes input pane, direction bar (enabled controls only), lower pane, and round again.
@@ -190,8 +181,7 @@ TEST(Shell, DISABLED_KeyboardTabOrderAndEscape) {
         if (IsWindowEnabled(GetDlgItem(w.main, id))) order.push_back(GetDlgItem(w.main, id));
     ASSERT_TRUE(FocusByMouse(w.main, w.top));
     for (std::size_t i = 1; i <= order.size(); ++i) {
-        Key(VK_TAB, false);
-        Key(VK_TAB, true);
+        PostKey(FocusOf(w.main), VK_TAB);
         HWND expected = order[i % order.size()];
         EXPECT_TRUE(WaitFor([&] { return FocusOf(w.main) == expected; }, 3s))
             << "step " << i << ": control " << GetDlgCtrlID(FocusOf(w.main));
@@ -205,55 +195,48 @@ TEST(Shell, DISABLED_KeyboardTabOrderAndEscape) {
         ASSERT_EQ(w.app.SecondStart(L"showwindow"), 0u);
         ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(w.main) != FALSE; }));
         ASSERT_TRUE(FocusByMouse(w.main, control));
-        Key(VK_ESCAPE, false);
-        Key(VK_ESCAPE, true);
+        PostKey(control, VK_ESCAPE, 27);
         EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(w.main); }, 3s));
     }
     EXPECT_TRUE(w.app.First().Running());
     EXPECT_EQ(w.app.CloseAll(), 0u);
 }
 
-// Open: synthesised right clicks do not reach the pane under this Wine session yet.
-TEST(Shell, DISABLED_RightClickMenuOnlyWithoutModifiersAndAStormOpensOne) {
+TEST(Shell, RightClickMenuOnlyWithoutModifiersAndAStormOpensOne) {
     Window w;
     ASSERT_TRUE(w.Start());
     DWORD pid = w.app.First().Id();
-    RECT r;
-    GetWindowRect(w.bottom, &r);
-    POINT at{r.left + 30, r.top + 30};
-    ASSERT_TRUE(FocusByMouse(w.main, w.bottom));
-    MouseAt(at, 0);
-    auto rightClick = [&] {
-        MouseAt(at, MOUSEEVENTF_RIGHTDOWN);
-        MouseAt(at, MOUSEEVENTF_RIGHTUP);
-    };
+    // A key that reaches the menu before its loop runs is lost: Esc again until it closes.
     auto closeMenu = [&] {
-        if (HWND m = OpenMenu(pid)) PostMessageW(m, WM_KEYDOWN, VK_ESCAPE, 1);
-        return WaitFor([&] { return OpenMenu(pid) == nullptr; }, 3s);
+        for (int i = 0; i < 6; ++i) {
+            if (HWND m = OpenMenu(pid)) PostMessageW(m, WM_KEYDOWN, VK_ESCAPE, 1);
+            if (WaitFor([&] { return OpenMenu(pid) == nullptr; }, 500ms)) return true;
+        }
+        return false;
     };
-    rightClick();
-    EXPECT_TRUE(WaitFor([&] { return OpenMenu(pid) != nullptr; }, 3s)) << "plain right click";
-    ASSERT_TRUE(closeMenu());
-    for (WORD modifier : {VK_CONTROL, VK_SHIFT}) {
-        Key(modifier, false);
-        rightClick();
-        EXPECT_FALSE(WaitFor([&] { return OpenMenu(pid) != nullptr; }, 700ms)) << modifier;
-        Key(modifier, true);
-        closeMenu();
+    // The release is what opens the menu.
+    auto rightClick = [&](HWND pane, WPARAM held) {
+        PostMessageW(pane, WM_RBUTTONUP, held, MAKELPARAM(30, 30));
+    };
+    for (HWND pane : {w.top, w.bottom}) {
+        SCOPED_TRACE(GetDlgCtrlID(pane));
+        rightClick(pane, 0);
+        EXPECT_TRUE(WaitFor([&] { return OpenMenu(pid) != nullptr; }, 3s)) << "plain click";
+        ASSERT_TRUE(closeMenu());
+        for (WPARAM held : {WPARAM{MK_CONTROL}, WPARAM{MK_SHIFT}, WPARAM{MK_LBUTTON}}) {
+            rightClick(pane, held);
+            EXPECT_FALSE(WaitFor([&] { return OpenMenu(pid) != nullptr; }, 700ms)) << held;
+            closeMenu();
+        }
     }
-    // The keyboard's way: Shift+F10.
+    // The keyboard's way: the menu key.
     ASSERT_TRUE(FocusByMouse(w.main, w.top));
-    Key(VK_SHIFT, false);
-    Key(VK_F10, false);
-    Key(VK_F10, true);
-    Key(VK_SHIFT, true);
-    EXPECT_TRUE(WaitFor([&] { return OpenMenu(pid) != nullptr; }, 3s)) << "Shift+F10";
+    PostKey(w.top, VK_APPS);
+    EXPECT_TRUE(WaitFor([&] { return OpenMenu(pid) != nullptr; }, 3s)) << "menu key";
     ASSERT_TRUE(closeMenu());
 
     // A storm of right clicks brings up one menu at a time and leaves the program working.
-    for (int i = 0; i < 300; ++i)
-        PostMessageW(w.main, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(i % 2 ? w.top : w.bottom),
-                     MAKELPARAM(at.x, at.y));
+    for (int i = 0; i < 300; ++i) rightClick(i % 2 ? w.top : w.bottom, 0);
     for (int i = 0; i < 20 && WaitFor([&] { return OpenMenu(pid) != nullptr; }, 1s); ++i)
         closeMenu();
     EXPECT_TRUE(Responsive(w.main));
