@@ -10,7 +10,7 @@
 namespace e2e {
 namespace {
 
-constexpr UINT kCompactCommand = 207;
+constexpr UINT kCompactCommand = 207, kOptionsCommand = 209;
 
 int Scaled(int designSize) { return MulDiv(designSize, ScreenDpi(), 96); }
 
@@ -39,14 +39,13 @@ void ExpectChildrenInside(HWND parent, const char* what) {
 
 TEST(Scaling, MainWindowFullAndCompact) {
     Program app;
+    WriteFile(app.File("QuillApp.ini"), "[Params]\r\nShowHint=0\r\n");
     HWND main = app.StartAndWaitForWindow(L"showwindow");
     ASSERT_TRUE(main);
     SIZE full = ClientSize(main);
     EXPECT_EQ(full.cx, Scaled(554));
     EXPECT_EQ(full.cy, Scaled(551));
     ExpectChildrenInside(main, "full mode");
-    EXPECT_TRUE(SaveScreenshot(main, ShotsDir() / L"main_full.png"));
-
     RECT before{};
     GetWindowRect(main, &before);
     PostMessageW(main, WM_COMMAND, kCompactCommand, 0);
@@ -65,11 +64,35 @@ TEST(Scaling, MainWindowFullAndCompact) {
     EXPECT_EQ(app.CloseAll(), 0u);
 }
 
-TEST(Scaling, AboutBoxAndTrayMenu) {
+// A dialog of the program: its client size scaled from the design size, its controls inside,
+// its picture taken.
+void CheckDialog(HWND dialog, int designWidth, int designHeight, const wchar_t* picture) {
+    SIZE client = ClientSize(dialog);
+    EXPECT_EQ(client.cx, Scaled(designWidth)) << std::string(picture, picture + wcslen(picture));
+    EXPECT_EQ(client.cy, Scaled(designHeight)) << std::string(picture, picture + wcslen(picture));
+    ExpectChildrenInside(dialog, "dialog");
+    EXPECT_TRUE(SaveScreenshot(dialog, ShotsDir() / picture));
+}
+
+TEST(Scaling, DialogsAndTrayMenu) {
     Program app;
     HWND main = app.StartAndWaitForWindow(L"showwindow");
     ASSERT_TRUE(main);
     DWORD pid = app.First().Id();
+
+    HWND tip = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (tip = WindowOf(pid, L"Quillon tip")) != nullptr; }));
+    CheckDialog(tip, 317, 148, L"tip.png");
+    PostMessageW(tip, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return WindowOf(pid, L"Quillon tip") == nullptr; }));
+    EXPECT_TRUE(SaveScreenshot(main, ShotsDir() / L"main_full.png"));
+
+    PostMessageW(main, WM_COMMAND, kOptionsCommand, 0);
+    HWND options = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (options = WindowOf(pid, L"Options")) != nullptr; }));
+    CheckDialog(options, 349, 286, L"options.png");
+    PostMessageW(options, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(WaitFor([&] { return WindowOf(pid, L"Options") == nullptr; }));
 
     HWND menu = OpenTrayMenu(main, pid);
     ASSERT_TRUE(menu) << "no tray menu";
@@ -80,11 +103,7 @@ TEST(Scaling, AboutBoxAndTrayMenu) {
     ASSERT_TRUE(ChooseFromTrayMenu(main, pid, L'a'));
     HWND about = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (about = WindowOf(pid, L"About")) != nullptr; }));
-    SIZE client = ClientSize(about);
-    EXPECT_EQ(client.cx, Scaled(296));
-    EXPECT_EQ(client.cy, Scaled(224));
-    ExpectChildrenInside(about, "About");
-    EXPECT_TRUE(SaveScreenshot(about, ShotsDir() / L"about.png"));
+    CheckDialog(about, 296, 224, L"about.png");
     PostMessageW(about, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(WaitFor([&] { return WindowOf(pid, L"About") == nullptr; }));
     EXPECT_EQ(app.CloseAll(), 0u);

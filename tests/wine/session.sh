@@ -29,7 +29,9 @@ ensure_prefix() {
 
 start_xvfb() {  # prints the display number
   local fifo; fifo=$(mktemp -u); mkfifo "$fifo"
-  Xvfb -displayfd 7 -screen 0 1280x1024x24 -nolisten tcp 7>"$fifo" >/dev/null 2>&1 &
+  # A scaled session gets a screen as much larger, so windows fit as they would at 96 DPI.
+  local width=$((1280 * dpi / 96)) height=$((1024 * dpi / 96))
+  Xvfb -displayfd 7 -screen 0 "${width}x${height}x24" -nolisten tcp 7>"$fifo" >/dev/null 2>&1 &
   local pid=$!
   local n; read -r -t 20 n <"$fifo"; rm -f "$fifo"
   [ -n "$n" ] || { kill "$pid" 2>/dev/null; echo "Xvfb did not start" >&2; return 1; }
