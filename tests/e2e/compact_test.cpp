@@ -38,8 +38,9 @@ TEST(Compact, ThereAndBackRestoresTheWindowAndTheListPlace) {
     for (HWND c = GetWindow(main, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
         wchar_t cls[64] = {};
         GetClassNameW(c, cls, 64);
-        if (std::wstring(cls) == L"QuillonBrowserPane")
+        if (std::wstring(cls) == L"QuillonBrowserPane") {
             EXPECT_EQ(ChildRect(c).left, Scaled(main, -1000) + 1);
+        }
     }
     // Clear log is not offered; the bar has the two switches.
     EXPECT_TRUE(ButtonHidden(main, kClearLog));

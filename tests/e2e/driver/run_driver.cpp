@@ -1,5 +1,6 @@
 // `make run`'s hands on a display nobody watches: finds the running Quillon, chooses a language
-// pair, types a sentence, presses Translate and prints the lower pane as UTF-8.
+// pair, types a sentence, presses Translate and prints the lower pane as UTF-8; a startup tip
+// in the way is closed first.
 // Usage: quillon_driver.exe "<pair caption>" "<text>"; exit code 0 when a translation came.
 #include <windows.h>
 
@@ -72,6 +73,10 @@ int wmain(int argc, wchar_t** argv) {
     HWND main = nullptr;
     if (!WaitFor([&] { return (main = FindWindowW(L"TFRM_Main", L"Quillon")) != nullptr; }, 60))
         return Fail("no Quillon window");
+    // A first start greets with its tip; read, it is closed as a user would.
+    HWND tip = nullptr;
+    if (WaitFor([&] { return (tip = FindWindowW(nullptr, L"Quillon tip")) != nullptr; }, 3))
+        PostMessageW(tip, WM_CLOSE, 0, 0);
     // Translate is enabled once the server's resource list has come.
     if (!WaitFor([&] { return IsWindowEnabled(GetDlgItem(main, kTranslate)) != FALSE; }, 60))
         return Fail("Translate never became available (is the server reachable?)");
