@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "tests/e2e/program.h"
-#include "tests/e2e/screenshot.h"
 #include "tests/e2e/translate_session.h"
 #include "tests/e2e/ui.h"
 
@@ -214,43 +213,6 @@ TEST(Options, StartupTipAtTheFirstShowUntilTurnedOff) {
     ASSERT_TRUE(app.StartAndWaitForWindow(L"showwindow"));
     EXPECT_FALSE(WaitFor([&] { return WindowOf(app.First().Id(), L"Quillon tip") != nullptr; },
                          2s));
-    EXPECT_EQ(app.CloseAll(), 0u);
-}
-
-// In the Scaling suite, which runs at 96 and at 192 DPI.
-TEST(Scaling, OptionsDialogAndStartupTip) {
-    Program app;
-    HWND main = app.StartAndWaitForWindow(L"showwindow");  // no settings: the tip is on
-    ASSERT_TRUE(main);
-    const DWORD pid = app.First().Id();
-    auto scaled = [](int design) { return MulDiv(design, ScreenDpi(), 96); };
-    auto expectLaidOut = [](HWND w, int width, int height) {
-        RECT client{};
-        GetClientRect(w, &client);
-        EXPECT_EQ(client.right, width);
-        EXPECT_EQ(client.bottom, height);
-        for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-            RECT r = ChildRect(c);
-            EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= width && r.bottom <= height)
-                << "child " << GetDlgCtrlID(c) << " at " << r.left << "," << r.top << "-"
-                << r.right << "," << r.bottom;
-        }
-    };
-
-    HWND tip = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (tip = WindowOf(pid, L"Quillon tip")) != nullptr; }));
-    expectLaidOut(tip, scaled(317), scaled(148));
-    EXPECT_TRUE(SaveScreenshot(tip, ShotsDir() / L"startup_tip.png"));
-    PostMessageW(GetDlgItem(tip, IDOK), BM_CLICK, 0, 0);
-    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(tip); }));
-
-    HWND d = OpenOptions(main, pid);
-    ASSERT_TRUE(d);
-    expectLaidOut(d, scaled(349), scaled(286));
-    RECT edit = ChildRect(GetDlgItem(d, kOptKeyboardHotkeys));
-    EXPECT_EQ(edit.bottom - edit.top, scaled(25));
-    EXPECT_TRUE(SaveScreenshot(d, ShotsDir() / L"options.png"));
-    EXPECT_TRUE(Press(d, IDCANCEL));
     EXPECT_EQ(app.CloseAll(), 0u);
 }
 

@@ -11,6 +11,7 @@ namespace e2e {
 namespace {
 
 constexpr UINT kCompactCommand = 207, kOptionsCommand = 209;
+constexpr int kKeyboardRecorderId = 1008;
 
 int Scaled(int designSize) { return MulDiv(designSize, ScreenDpi(), 96); }
 
@@ -91,6 +92,8 @@ TEST(Scaling, DialogsAndTrayMenu) {
     HWND options = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (options = WindowOf(pid, L"Options")) != nullptr; }));
     CheckDialog(options, 349, 286, L"options.png");
+    RECT recorder = ChildRect(GetDlgItem(options, kKeyboardRecorderId));
+    EXPECT_EQ(recorder.bottom - recorder.top, Scaled(25));
     PostMessageW(options, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(WaitFor([&] { return WindowOf(pid, L"Options") == nullptr; }));
 
