@@ -6,6 +6,7 @@
 #include <windowsx.h>
 
 #include "app/support/application.h"
+#include "app/support/dialog.h"
 #include "app/support/dpi.h"
 #include "app/support/text.h"
 #include "app/support/version_info.h"
@@ -27,20 +28,6 @@ constexpr wchar_t kPartnerSite[] = L"https://www.apertium.org/";
 constexpr wchar_t kPartnerNote[] = L"free/open-source software";
 constexpr wchar_t kPartnerRights[] = L"Apertium \u00A9 the Apertium project, GNU GPL";
 constexpr wchar_t kReserved[] = L"All rights reserved.";
-
-// An empty template; the controls come from WM_INITDIALOG.
-std::vector<WORD> FormTemplate() {
-    std::vector<WORD> t(sizeof(DLGTEMPLATE) / sizeof(WORD));
-    auto* dt = reinterpret_cast<DLGTEMPLATE*>(t.data());
-    dt->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-    dt->cx = 200;
-    dt->cy = 150;
-    t.push_back(0);  // no menu
-    t.push_back(0);  // the dialog class
-    for (const wchar_t* c = kAboutCaption; *c; ++c) t.push_back(static_cast<WORD>(*c));
-    t.push_back(0);
-    return t;
-}
 
 // The address without its scheme and closing slash, as users read it.
 std::wstring ShownAddress(std::wstring url) {
@@ -179,30 +166,17 @@ AboutBox::AboutBox() = default;
 AboutBox::~AboutBox() = default;
 
 INT_PTR AboutBox::ShowModal(HWND owner) {
-    std::vector<WORD> form = FormTemplate();
+    std::vector<WORD> form = DialogTemplate(kAboutCaption);
     INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
                                              reinterpret_cast<DLGTEMPLATE*>(form.data()), owner,
-                                             &AboutBox::Proc, reinterpret_cast<LPARAM>(this));
+                                             &DialogProcOf<AboutBox>,
+                                             reinterpret_cast<LPARAM>(this));
     dialog_ = nullptr;
     return result;
 }
 
 void AboutBox::Close(INT_PTR result) {
     if (dialog_) EndDialog(dialog_, result);
-}
-
-INT_PTR CALLBACK AboutBox::Proc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-    try {
-        if (msg == WM_INITDIALOG) {
-            SetWindowLongPtrW(dialog, DWLP_USER, lp);
-            reinterpret_cast<AboutBox*>(lp)->dialog_ = dialog;
-        }
-        auto* self = reinterpret_cast<AboutBox*>(GetWindowLongPtrW(dialog, DWLP_USER));
-        if (self) return self->HandleMessage(msg, wp, lp);
-    } catch (...) {
-        HandleCurrentException();
-    }
-    return FALSE;
 }
 
 INT_PTR AboutBox::HandleMessage(UINT msg, WPARAM wp, LPARAM) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/support/application.h"
+#include "app/support/dialog.h"
 #include "app/support/dpi.h"
 #include "app/support/helpers.h"
 #include "app/support/os_error.h"
@@ -28,20 +29,6 @@ constexpr int kTitleId = 204, kInvokeId = 205, kSeparatorId = 206;
 constexpr wchar_t kKbdHotkeysText[] = L"-- select text for translation and press %Hotkeys";
 constexpr wchar_t kMouseHotkeysText[] = L"-- hold %Hotkeys while selecting text with the mouse";
 constexpr wchar_t kPlaceholder[] = L"%Hotkeys";
-
-std::vector<WORD> FormTemplate() {
-    std::vector<WORD> t(sizeof(DLGTEMPLATE) / sizeof(WORD));
-    auto* dt = reinterpret_cast<DLGTEMPLATE*>(t.data());
-    dt->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-    dt->dwExtendedStyle = WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME;
-    dt->cx = 200;
-    dt->cy = 100;
-    t.push_back(0);  // no menu
-    t.push_back(0);  // the dialog class
-    for (const wchar_t* c = kHintCaption; *c; ++c) t.push_back(static_cast<WORD>(*c));
-    t.push_back(0);
-    return t;
-}
 
 bool SameIgnoringCase(const wchar_t* a, const wchar_t* b, size_t n) {
     for (size_t i = 0; i < n; ++i)
@@ -75,10 +62,12 @@ HintForm::~HintForm() {
 
 void HintForm::Show(HWND owner) {
     if (!dialog_) {
-        std::vector<WORD> form = FormTemplate();
+        std::vector<WORD> form =
+            DialogTemplate(kHintCaption, WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME);
         HWND d = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
                                             reinterpret_cast<DLGTEMPLATE*>(form.data()), owner,
-                                            &HintForm::Proc, reinterpret_cast<LPARAM>(this));
+                                            &DialogProcOf<HintForm>,
+                                            reinterpret_cast<LPARAM>(this));
         if (!d) throw OsError::Last("CreateDialogIndirectParam");
     }
     FormShow();
@@ -90,20 +79,6 @@ bool HintForm::DialogMessage(MSG& msg) {
     if (!dialog_ || !IsWindowVisible(dialog_)) return false;
     if (msg.hwnd != dialog_ && !IsChild(dialog_, msg.hwnd)) return false;
     return IsDialogMessageW(dialog_, &msg) != FALSE;
-}
-
-INT_PTR CALLBACK HintForm::Proc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-    try {
-        if (msg == WM_INITDIALOG) {
-            SetWindowLongPtrW(dialog, DWLP_USER, lp);
-            reinterpret_cast<HintForm*>(lp)->dialog_ = dialog;
-        }
-        auto* self = reinterpret_cast<HintForm*>(GetWindowLongPtrW(dialog, DWLP_USER));
-        if (self) return self->HandleMessage(msg, wp, lp);
-    } catch (...) {
-        HandleCurrentException();
-    }
-    return FALSE;
 }
 
 INT_PTR HintForm::HandleMessage(UINT msg, WPARAM wp, LPARAM) {

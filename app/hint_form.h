@@ -34,7 +34,7 @@ public:
     bool DialogMessage(MSG& msg);
 
 private:
-    static INT_PTR CALLBACK Proc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) noexcept;
+    friend struct DialogAccess;
     INT_PTR HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     void FormCreate();
     void FormShow();

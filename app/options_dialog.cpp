@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/support/application.h"
+#include "app/support/dialog.h"
 #include "app/support/dpi.h"
 #include "app/support/startup_shortcut.h"
 #include "text/quiet_controls.h"
@@ -28,21 +29,6 @@ constexpr int kCheckStep = 20;
 constexpr int kGroupHeader = 18;  // from a group's top to its first row
 constexpr int kLabelWidth = 76, kEditX = kCheckX + kLabelWidth + 4;
 constexpr int kEditWidth = kGroupX + kGroupWidth - 8 - kEditX;
-
-// An empty template; the controls come from WM_INITDIALOG. Stays on top of other windows.
-std::vector<WORD> FormTemplate() {
-    std::vector<WORD> t(sizeof(DLGTEMPLATE) / sizeof(WORD));
-    auto* dt = reinterpret_cast<DLGTEMPLATE*>(t.data());
-    dt->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-    dt->dwExtendedStyle = WS_EX_TOPMOST | WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME;
-    dt->cx = 200;
-    dt->cy = 150;
-    t.push_back(0);  // no menu
-    t.push_back(0);  // the dialog class
-    for (const wchar_t* c = kOptionsCaption; *c; ++c) t.push_back(static_cast<WORD>(*c));
-    t.push_back(0);
-    return t;
-}
 
 bool BoxChecked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
@@ -78,10 +64,13 @@ OptionsDialog::~OptionsDialog() {
 }
 
 INT_PTR OptionsDialog::ShowModal(HWND owner) {
-    std::vector<WORD> form = FormTemplate();
+    // Stays on top of other windows.
+    std::vector<WORD> form = DialogTemplate(
+        kOptionsCaption, WS_EX_TOPMOST | WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME);
     INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
                                              reinterpret_cast<DLGTEMPLATE*>(form.data()), owner,
-                                             &OptionsDialog::Proc, reinterpret_cast<LPARAM>(this));
+                                             &DialogProcOf<OptionsDialog>,
+                                             reinterpret_cast<LPARAM>(this));
     dialog_ = nullptr;
     FormDestroy();  // also when the dialog could not be created at all
     return result == IDOK ? IDOK : IDCANCEL;
@@ -96,20 +85,6 @@ void OptionsDialog::End(INT_PTR result) {
     // The hot keys work again as soon as the dialog is gone from the screen: its modal loop may
     // return only later, when a nested message loop (a server request) it runs in has ended.
     FormDestroy();
-}
-
-INT_PTR CALLBACK OptionsDialog::Proc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-    try {
-        if (msg == WM_INITDIALOG) {
-            SetWindowLongPtrW(dialog, DWLP_USER, lp);
-            reinterpret_cast<OptionsDialog*>(lp)->dialog_ = dialog;
-        }
-        auto* self = reinterpret_cast<OptionsDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
-        if (self) return self->HandleMessage(msg, wp, lp);
-    } catch (...) {
-        HandleCurrentException();
-    }
-    return FALSE;
 }
 
 INT_PTR OptionsDialog::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {

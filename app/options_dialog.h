@@ -57,7 +57,7 @@ public:
     void Close(INT_PTR result);
 
 private:
-    static INT_PTR CALLBACK Proc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) noexcept;
+    friend struct DialogAccess;
     INT_PTR HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     void FormCreate();
     void FormDestroy();

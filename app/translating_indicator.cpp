@@ -97,7 +97,10 @@ void TranslatingIndicator::SetBusyCursorWindows(HWND compactEditor, HWND compact
     cursorWindows_[1] = compactPanel != compactEditor ? compactPanel : nullptr;
     // A comctl32 subclass chains with any other subclass the controls already have.
     for (HWND w : cursorWindows_) {
-        if (w) SetWindowSubclass(w, &CursorProc, kCursorSubclassId, reinterpret_cast<DWORD_PTR>(this));
+        if (w) {
+            SetWindowSubclass(w, &CursorProc, kCursorSubclassId,
+                              reinterpret_cast<DWORD_PTR>(this));
+        }
     }
 }
 

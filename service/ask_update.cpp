@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/support/application.h"
+#include "app/support/dialog.h"
+#include "app/support/dpi.h"
 #include "app/support/handle.h"
 #include "app/support/text.h"
 
@@ -23,19 +25,21 @@ struct FormState {
     GdiHandle font;
 };
 
-HWND AddControl(HWND dialog, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y,
-                int w, int h, int id, HFONT font) {
-    HWND c = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, dialog,
+// x, y, w and h are design sizes, scaled by dpi.
+HWND AddControl(HWND dialog, const Dpi& dpi, const wchar_t* cls, const wchar_t* text, DWORD style,
+                int x, int y, int w, int h, int id, HFONT font) {
+    HWND c = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, dpi(x), dpi(y), dpi(w),
+                             dpi(h), dialog,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                              GetModuleHandleW(nullptr), nullptr);
     if (c && font) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return c;
 }
 
-void PlaceForm(HWND dialog) {
-    RECT r{0, 0, kClientWidth, kClientHeight};
-    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
+void PlaceForm(HWND dialog, const Dpi& dpi) {
+    RECT r{0, 0, dpi(kClientWidth), dpi(kClientHeight)};
+    AdjustWindowRectForDpi(r, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)),
+                           static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)), dpi.dpi);
     int w = r.right - r.left, h = r.bottom - r.top;
     RECT around;
     HWND owner = GetWindow(dialog, GW_OWNER);
@@ -47,37 +51,37 @@ void PlaceForm(HWND dialog) {
 }
 
 void BuildForm(HWND dialog, FormState& state) {
-    NONCLIENTMETRICSW ncm{};
-    ncm.cbSize = sizeof ncm;
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0)) {
-        state.font.reset(CreateFontIndirectW(&ncm.lfMessageFont));
-    }
+    // Laid out for the DPI the box is shown at.
+    const Dpi dpi = Dpi::Of(dialog);
+    LOGFONTW lf = MessageFontAt(dpi.dpi);
+    state.font.reset(CreateFontIndirectW(&lf));
     auto font = state.font ? static_cast<HFONT>(state.font.get())
                            : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    PlaceForm(dialog);
+    PlaceForm(dialog, dpi);
 
-    HWND image = AddControl(dialog, L"STATIC", nullptr, SS_ICON | SS_CENTERIMAGE, 12, 12, 33, 33,
-                            -1, nullptr);
-    HICON icon = static_cast<HICON>(
-        LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, 32, 32, LR_SHARED));
+    HWND image = AddControl(dialog, dpi, L"STATIC", nullptr, SS_ICON | SS_CENTERIMAGE, 12, 12, 33,
+                            33, -1, nullptr);
+    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"MAINICON",
+                                               IMAGE_ICON, dpi(32), dpi(32), LR_SHARED));
     if (!icon) icon = LoadIconW(nullptr, IDI_QUESTION);
     SendMessageW(image, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
-    SetWindowPos(image, nullptr, 12, 12, 33, 33, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(image, nullptr, dpi(12), dpi(12), dpi(33), dpi(33),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 
-    AddControl(dialog, L"STATIC", L"There is a new program version available.", SS_LEFT, 56, 12,
-               236, 16, -1, font);
-    AddControl(dialog, L"STATIC", L"Would you like to open the download page?", SS_LEFT, 56, 30,
-               236, 16, -1, font);
-    HWND check = AddControl(dialog, L"BUTTON", L"&do not ask this question again",
+    AddControl(dialog, dpi, L"STATIC", L"There is a new program version available.", SS_LEFT, 56,
+               12, 236, 16, -1, font);
+    AddControl(dialog, dpi, L"STATIC", L"Would you like to open the download page?", SS_LEFT, 56,
+               30, 236, 16, -1, font);
+    HWND check = AddControl(dialog, dpi, L"BUTTON", L"&do not ask this question again",
                             BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 56, 52, 236, 18, kCheckId,
                             font);
     SendMessageW(check, BM_SETCHECK, state.doNotAsk ? BST_CHECKED : BST_UNCHECKED, 0);
-    AddControl(dialog, L"STATIC", nullptr, SS_ETCHEDHORZ, 8, 78, kClientWidth - 16, 2, -1,
+    AddControl(dialog, dpi, L"STATIC", nullptr, SS_ETCHEDHORZ, 8, 78, kClientWidth - 16, 2, -1,
                nullptr);
-    HWND yes = AddControl(dialog, L"BUTTON", L"&Yes", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP,
-                          136, 86, 75, 25, IDYES, font);
-    AddControl(dialog, L"BUTTON", L"&No", BS_PUSHBUTTON | WS_TABSTOP, 219, 86, 75, 25, IDCANCEL,
-               font);
+    HWND yes = AddControl(dialog, dpi, L"BUTTON", L"&Yes",
+                          BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 136, 86, 75, 25, IDYES, font);
+    AddControl(dialog, dpi, L"BUTTON", L"&No", BS_PUSHBUTTON | WS_TABSTOP, 219, 86, 75, 25,
+               IDCANCEL, font);
     SendMessageW(dialog, DM_SETDEFID, IDYES, 0);
     SetFocus(yes);
 }
@@ -107,27 +111,12 @@ INT_PTR CALLBACK AskUpdateProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) noex
     return FALSE;
 }
 
-// An empty template; the controls come from WM_INITDIALOG.
-std::vector<WORD> FormTemplate() {
-    std::vector<WORD> t(sizeof(DLGTEMPLATE) / sizeof(WORD));
-    auto* dt = reinterpret_cast<DLGTEMPLATE*>(t.data());
-    dt->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-    dt->cdit = 0;
-    dt->cx = 200;
-    dt->cy = 80;
-    t.push_back(0);  // no menu
-    t.push_back(0);  // the dialog class
-    for (const wchar_t* c = kAskUpdateCaption; *c; ++c) t.push_back(static_cast<WORD>(*c));
-    t.push_back(0);
-    return t;
-}
-
 }  // namespace
 
 int ShowAskUpdateForm(HWND owner, bool& askUpdate) {
     FormState state;
     state.doNotAsk = !askUpdate;
-    std::vector<WORD> form = FormTemplate();
+    std::vector<WORD> form = DialogTemplate(kAskUpdateCaption);
     INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
                                              reinterpret_cast<DLGTEMPLATE*>(form.data()), owner,
                                              &AskUpdateProc, reinterpret_cast<LPARAM>(&state));

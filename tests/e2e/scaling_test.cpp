@@ -32,7 +32,8 @@ void ExpectChildrenInside(HWND parent, const char* what) {
         wchar_t cls[64] = {};
         GetClassNameW(c, cls, 64);
         EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.cx && r.bottom <= client.cy)
-            << what << ": child " << GetDlgCtrlID(c) << " of class " << std::string(cls, cls + wcslen(cls))
+            << what << ": child " << GetDlgCtrlID(c) << " of class "
+            << std::string(cls, cls + wcslen(cls))
             << " at (" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom
             << ") outside " << client.cx << "x" << client.cy;
     }

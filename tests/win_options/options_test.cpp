@@ -224,7 +224,9 @@ INT_PTR RunDialog(OptionsDialog& dialog, const std::function<void(HWND)>& drive)
     std::thread driver([&] {
         HWND d = nullptr;
         for (int i = 0; i < 500 && !(d = dialog.Handle()); ++i) Sleep(10);
-        if (!d) {
+        // The handle is known from the start of WM_INITDIALOG; the dialog is ready when shown.
+        for (int i = 0; i < 500 && d && !IsWindowVisible(d); ++i) Sleep(10);
+        if (!d || !IsWindowVisible(d)) {
             ok = false;
             return;
         }
