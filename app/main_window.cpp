@@ -74,7 +74,9 @@ HWND CreateChild(const wchar_t* cls, const wchar_t* text, DWORD style, HWND pare
     return h;
 }
 
-bool IsChildOf(HWND child, HWND parent) { return child && (child == parent || IsChild(parent, child)); }
+bool IsChildOf(HWND child, HWND parent) {
+    return child && (child == parent || IsChild(parent, child));
+}
 
 int TextWidth(HWND control, HFONT font, const wchar_t* text) {
     HDC dc = GetDC(control);
@@ -1010,17 +1012,23 @@ void MainWindow::AboutClick() {
         return;
     }
     aboutForm_ = std::make_unique<AboutBox>();
-    // The main window must not stay above the box; the state comes back when it closes.
+    ShowDialogOffTop([this] { aboutForm_->ShowModal(hwnd()); }, [this] { aboutForm_.reset(); });
+}
+
+void MainWindow::ShowDialogOffTop(const std::function<void()>& show,
+                                  const std::function<void()>& release) {
+    // The main window must not stay above the dialog; the state comes back when it closes,
+    // also when it ends with an error.
     Action& onTop = actions_.Get(cmAlwaysOnTop);
-    bool wasOnTop = onTop.checked;
+    const bool wasOnTop = onTop.checked;
     onTop.checked = false;
     auto restore = [&] {
         actions_.Get(cmAlwaysOnTop).checked = wasOnTop;
         PostMessageW(hwnd(), WM_RESTORETOPMOST, 0, 0);
-        aboutForm_.reset();
+        release();
     };
     try {
-        aboutForm_->ShowModal(hwnd());
+        show();
     } catch (...) {
         restore();
         throw;
@@ -1139,7 +1147,8 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return DefaultProc(msg, wp, lp);
         case WM_INITMENUPOPUP: {
             LRESULT r = DefaultProc(msg, wp, lp);
-            if (HIWORD(lp)) EnableMenuItem(reinterpret_cast<HMENU>(wp), SC_SIZE, MF_BYCOMMAND | MF_GRAYED);
+            if (HIWORD(lp))
+                EnableMenuItem(reinterpret_cast<HMENU>(wp), SC_SIZE, MF_BYCOMMAND | MF_GRAYED);
             return r;
         }
         case WM_ACTIVATEAPP:

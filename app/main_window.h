@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -87,6 +88,9 @@ private:
     // The panes' context menu: the edit commands, the switches and the "Languages" submenu.
     void PopupContextMenu(HWND pane, LPARAM where);
     void AboutClick();
+    // Shows a modal dialog with the always-on-top switch held off meanwhile; release frees the
+    // dialog after the switch is back, however the dialog ended.
+    void ShowDialogOffTop(const std::function<void()>& show, const std::function<void()>& release);
 
     void OnSize();
     LRESULT OnNcHitTest(WPARAM wp, LPARAM lp);

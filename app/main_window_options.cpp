@@ -33,23 +33,12 @@ void MainWindow::OptionsExecute() {
         dir + std::wstring(kHelpFileName.begin(), kHelpFileName.end()),
     };
     optionsForm_ = std::make_unique<OptionsDialog>(std::move(host));
-    // The main window must not stay above the dialog; the state comes back when it closes.
-    Action& onTop = actions_.Get(cmAlwaysOnTop);
-    const bool wasOnTop = onTop.checked;
-    onTop.checked = false;
-    auto restore = [&] {
-        actions_.Get(cmAlwaysOnTop).checked = wasOnTop;
-        PostMessageW(hwnd(), WM_RESTORETOPMOST, 0, 0);
-        optionsForm_.reset();
-    };
-    try {
-        // The transliteration switches change the pair captions.
-        if (optionsForm_->ShowModal(hwnd()) == IDOK) translation_->BuildPairList();
-    } catch (...) {
-        restore();
-        throw;
-    }
-    restore();
+    ShowDialogOffTop(
+        [this] {
+            // The transliteration switches change the pair captions.
+            if (optionsForm_->ShowModal(hwnd()) == IDOK) translation_->BuildPairList();
+        },
+        [this] { optionsForm_.reset(); });
 }
 
 void MainWindow::ShowStartupTip() {
