@@ -175,5 +175,37 @@ TEST(Translate, CopyPutsTextRtfInTheTargetCodePageAndUnicode) {
     EXPECT_EQ(s.app.CloseAll(), 0u);
 }
 
+// Ctrl+Enter typed on the keyboard in the input pane translates; the Enter is not typed.
+TEST(Translate, CtrlEnterFromTheKeyboard) {
+    Session s("bKeepLog=1\r\nSelectedPair=English-Russian\r\nShowHint=0\r\n");
+    REQUIRE_SERVER(s.peer);
+    ASSERT_TRUE(s.Start());
+    ASSERT_EQ(s.app.SecondStart(L"showwindow"), 0u);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(s.main) != FALSE; }));
+    HWND top = s.Item(kTopPane);
+    SendMessageW(top, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"by keyboard"));
+    SetForegroundWindow(s.main);
+    PostMessageW(top, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    PostMessageW(top, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+    ASSERT_TRUE(WaitFor([&] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(GetWindowThreadProcessId(s.main, nullptr), &info);
+        return info.hwndFocus == top;
+    }));
+    INPUT keys[4] = {};
+    const WORD order[4][2] = {{VK_CONTROL, 0}, {VK_RETURN, 0}, {VK_RETURN, KEYEVENTF_KEYUP},
+                              {VK_CONTROL, KEYEVENTF_KEYUP}};
+    for (int i = 0; i < 4; ++i) {
+        keys[i].type = INPUT_KEYBOARD;
+        keys[i].ki.wVk = order[i][0];
+        keys[i].ki.dwFlags = order[i][1];
+    }
+    ASSERT_EQ(SendInput(4, keys, sizeof(INPUT)), 4u);
+    ASSERT_TRUE(s.WaitLogStartsWith(L"[English>Russian] by keyboard"));
+    EXPECT_EQ(Text(top), L"by keyboard");
+    EXPECT_EQ(s.app.CloseAll(), 0u);
+}
+
 }  // namespace
 }  // namespace e2e
