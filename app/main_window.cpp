@@ -930,8 +930,10 @@ void MainWindow::AddTrayIcon() {
     trayIconData_.uID = kTrayIconId;
     trayIconData_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     trayIconData_.uCallbackMessage = WM_TRAYICON;
+    // 16 x 16 at 96 DPI, and as much larger as the screen is scaled.
     trayIconData_.hIcon = static_cast<HICON>(
-        LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+        LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, dpi_(16), dpi_(16),
+                   LR_DEFAULTCOLOR));
     std::string tip = WideToAnsi(caption_);
     lstrcpynA(trayIconData_.szTip, tip.c_str(), 64);
     trayIconAdded_ = Shell_NotifyIconA(NIM_ADD, &trayIconData_) != FALSE;
