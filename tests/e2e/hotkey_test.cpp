@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/program.h"
+#include "tests/e2e/source_window.h"
 #include "tests/e2e/ui.h"
 #include "tests/win_net/server_peer.h"
 
@@ -58,56 +59,6 @@ struct Session {
     HWND main = nullptr;
 };
 
-// A window of another program with an edit control that keeps the focus.
-HWND g_edit = nullptr;
-
-LRESULT CALLBACK SourceProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
-    if (m == WM_SETFOCUS && g_edit) {
-        SetFocus(g_edit);
-        return 0;
-    }
-    return DefWindowProcW(h, m, wp, lp);
-}
-
-// The source window in front with its edit control focused.
-struct Source {
-    Source() {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = SourceProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"E2EHotKeySource";
-        RegisterClassW(&wc);
-        window = CreateWindowW(wc.lpszClassName, L"source", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100,
-                               100, 400, 200, nullptr, nullptr, wc.hInstance, nullptr);
-        g_edit = CreateWindowW(L"Edit", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 0, 380, 150,
-                               window, nullptr, wc.hInstance, nullptr);
-    }
-    ~Source() {
-        DestroyWindow(window);
-        g_edit = nullptr;
-    }
-    bool Select(const std::wstring& text, int from, int to) const {
-        SetWindowTextW(g_edit, text.c_str());
-        SendMessageW(g_edit, EM_SETSEL, from, to);
-        SetForegroundWindow(window);
-        SetFocus(g_edit);
-        return WaitFor([&] { return GetForegroundWindow() == window && GetFocus() == g_edit; });
-    }
-    HWND window = nullptr;
-};
-
-void SendKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
-    std::vector<INPUT> in;
-    for (auto [vk, down] : keys) {
-        INPUT i{};
-        i.type = INPUT_KEYBOARD;
-        i.ki.wVk = vk;
-        i.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-        in.push_back(i);
-    }
-    SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
-}
-
 void PressAlt1() { SendKeys({{VK_MENU, true}, {'1', true}, {'1', false}, {VK_MENU, false}}); }
 
 void SendMouse(POINT screen, DWORD flags) {
@@ -128,8 +79,8 @@ TEST(HotKey, KeyboardHotKeyTranslatesTheSelectionOfAnotherWindow) {
     ASSERT_TRUE(s.Start());
     ASSERT_FALSE(IsWindowVisible(s.main));  // in the notification area only
 
-    Source source;
-    ASSERT_TRUE(g_edit);
+    SourceWindow source;
+    ASSERT_TRUE(source.edit);
     ASSERT_TRUE(source.Select(L"Привет мир. Hello", 0, 10));
     const DWORD sequence = GetClipboardSequenceNumber();
     PressAlt1();
@@ -162,11 +113,11 @@ TEST(HotKey, MouseSelectionWithTheModifierHeldIsTranslated) {
     if (s.peer.Port() == 0) GTEST_SKIP() << "no reference server fixture";
     ASSERT_TRUE(s.Start());
 
-    Source source;
-    ASSERT_TRUE(g_edit);
+    SourceWindow source;
+    ASSERT_TRUE(source.edit);
     ASSERT_TRUE(source.Select(L"Доброе утро", 0, 0));
     RECT r;
-    GetWindowRect(g_edit, &r);
+    GetWindowRect(source.edit, &r);
     const int y = r.top + 8;
     SendKeys({{VK_CONTROL, true}});
     SendMouse({r.left + 1, y}, 0);
@@ -176,7 +127,7 @@ TEST(HotKey, MouseSelectionWithTheModifierHeldIsTranslated) {
     // The selection is complete before the release, which is when the hot key fires.
     ASSERT_TRUE(WaitFor([&] {
         DWORD from = 0, to = 0;
-        SendMessageW(g_edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from),
+        SendMessageW(source.edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from),
                      reinterpret_cast<LPARAM>(&to));
         return from == 0 && to == 11;
     }));
@@ -198,8 +149,8 @@ TEST(HotKey, MissingSelectionLibraryIsReportedOnce) {
     Program& app = s.app;
     fs::remove(app.File("QuillLib.dll"));
     ASSERT_TRUE(s.Start());
-    Source source;
-    ASSERT_TRUE(g_edit);
+    SourceWindow source;
+    ASSERT_TRUE(source.edit);
     ASSERT_TRUE(source.Select(L"text", 0, 4));
     PressAlt1();
     HWND box = FindMessageBox(L"Quillon");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/program.h"
+#include "tests/e2e/source_window.h"
 #include "tests/e2e/translate_session.h"
 #include "tests/e2e/ui.h"
 
@@ -27,18 +28,6 @@ std::wstring KeyName(UINT vk) {
     wchar_t name[64] = {};
     GetKeyNameTextW(static_cast<LONG>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC) << 16), name, 64);
     return name;
-}
-
-void SendKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
-    std::vector<INPUT> in;
-    for (auto [vk, down] : keys) {
-        INPUT i{};
-        i.type = INPUT_KEYBOARD;
-        i.ki.wVk = vk;
-        i.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-        in.push_back(i);
-    }
-    SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
 }
 
 HWND OpenOptions(HWND main, DWORD pid) {
@@ -67,43 +56,6 @@ fs::path StartupShortcut() {
     SHGetFolderPathW(nullptr, CSIDL_STARTUP, nullptr, SHGFP_TYPE_CURRENT, dir);
     return fs::path(dir) / L"Quillon.lnk";
 }
-
-// A window of this process with an edit control that keeps the focus: the other application.
-HWND g_edit = nullptr;
-
-LRESULT CALLBACK SourceProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
-    if (m == WM_SETFOCUS && g_edit) {
-        SetFocus(g_edit);
-        return 0;
-    }
-    return DefWindowProcW(h, m, wp, lp);
-}
-
-struct Source {
-    Source() {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = SourceProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"E2EOptionsSource";
-        RegisterClassW(&wc);
-        window = CreateWindowW(wc.lpszClassName, L"source", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100,
-                               100, 400, 200, nullptr, nullptr, wc.hInstance, nullptr);
-        g_edit = CreateWindowW(L"Edit", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 0, 380, 150,
-                               window, nullptr, wc.hInstance, nullptr);
-    }
-    ~Source() {
-        DestroyWindow(window);
-        g_edit = nullptr;
-    }
-    bool Select(const std::wstring& text) const {
-        SetWindowTextW(g_edit, text.c_str());
-        SendMessageW(g_edit, EM_SETSEL, 0, -1);
-        SetForegroundWindow(window);
-        SetFocus(g_edit);
-        return WaitFor([&] { return GetForegroundWindow() == window && GetFocus() == g_edit; });
-    }
-    HWND window = nullptr;
-};
 
 const std::string kSettings =
     "bKeepLog=1\r\nBothLangsInLog=1\r\nSelectedPair=English-Russian\r\nShowHint=0\r\n";
@@ -136,7 +88,7 @@ TEST(Options, RecordedHotKeyFiresAfterARestartAndTheOldOneNoLonger) {
     ASSERT_EQ(s.app.CloseAll(), 0u);
 
     ASSERT_TRUE(s.Start());
-    Source source;
+    SourceWindow source;
     ASSERT_TRUE(source.Select(L"Доброе утро"));
     SendKeys({{VK_SHIFT, true}, {VK_CONTROL, true}, {'T', true}, {'T', false},
               {VK_CONTROL, false}, {VK_SHIFT, false}});
