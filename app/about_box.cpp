@@ -206,15 +206,8 @@ INT_PTR AboutBox::HandleMessage(UINT msg, WPARAM wp, LPARAM) {
 
 HWND AboutBox::AddStatic(const wchar_t* text, DWORD align, int x, int y, int width, int id,
                          HFONT font) {
-    HWND c = CreateWindowExW(0, L"STATIC", text, WS_CHILD | WS_VISIBLE | align, dpi_(x), dpi_(y),
-                             dpi_(width), dpi_(kLineHeight), dialog_,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                             GetModuleHandleW(nullptr), nullptr);
-    if (c) {
-        HFONT f = font ? font : static_cast<HFONT>(font_.get());
-        SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
-    }
-    return c;
+    return AddDialogControl(dialog_, dpi_, L"STATIC", text, align, x, y, width, kLineHeight, id,
+                            font ? font : static_cast<HFONT>(font_.get()));
 }
 
 UrlLabel& AboutBox::AddLink(const std::wstring& text, std::wstring url, int x, int y, int width,

@@ -104,16 +104,8 @@ INT_PTR HintForm::HandleMessage(UINT msg, WPARAM wp, LPARAM) {
 
 HWND HintForm::AddControl(const wchar_t* cls, const wchar_t* text, DWORD style, int id, int x,
                           int y, int width, int height, HFONT font) {
-    const Dpi dpi{dpi_};
-    HWND c = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, dpi(x), dpi(y),
-                             dpi(width), dpi(height), dialog_,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                             GetModuleHandleW(nullptr), nullptr);
-    if (c) {
-        HFONT f = font ? font : static_cast<HFONT>(font_.get());
-        SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
-    }
-    return c;
+    return AddDialogControl(dialog_, Dpi{dpi_}, cls, text, style, x, y, width, height, id,
+                            font ? font : static_cast<HFONT>(font_.get()));
 }
 
 void HintForm::FormCreate() {
@@ -184,7 +176,8 @@ void HintForm::Layout() {
         const int length = GetWindowTextLengthW(c);
         std::wstring text(static_cast<size_t>(length) + 1, L'\0');
         GetWindowTextW(c, text.data(), length + 1);
-        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(c, WM_GETFONT, 0, 0)));
+        auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(c, WM_GETFONT, 0, 0));
+        HGDIOBJ old = SelectObject(dc, font);
         RECT r{0, 0, dpi(width), 0};
         DrawTextW(dc, text.c_str(), length, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
         SelectObject(dc, old);

@@ -97,7 +97,8 @@ void HotKeyEdit::CentreTextVertically() {
     // A multi-line edit writes from its top: move the line to the middle of the box.
     HDC dc = GetDC(edit_);
     if (!dc) return;
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(edit_, WM_GETFONT, 0, 0)));
+    auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(edit_, WM_GETFONT, 0, 0));
+    HGDIOBJ old = SelectObject(dc, font);
     TEXTMETRICW tm{};
     GetTextMetricsW(dc, &tm);
     SelectObject(dc, old);

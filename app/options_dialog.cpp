@@ -150,13 +150,8 @@ void OptionsDialog::FormCreate() {
 
 HWND OptionsDialog::AddControl(const wchar_t* cls, const wchar_t* text, DWORD style, int id,
                                int x, int y, int width, int height) {
-    const Dpi dpi{dpi_};
-    HWND c = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, dpi(x), dpi(y),
-                             dpi(width), dpi(height), dialog_,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                             GetModuleHandleW(nullptr), nullptr);
-    if (c) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
-    return c;
+    return AddDialogControl(dialog_, Dpi{dpi_}, cls, text, style, x, y, width, height, id,
+                            static_cast<HFONT>(font_.get()));
 }
 
 void OptionsDialog::CreateControls() {

@@ -25,17 +25,6 @@ struct FormState {
     GdiHandle font;
 };
 
-// x, y, w and h are design sizes, scaled by dpi.
-HWND AddControl(HWND dialog, const Dpi& dpi, const wchar_t* cls, const wchar_t* text, DWORD style,
-                int x, int y, int w, int h, int id, HFONT font) {
-    HWND c = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, dpi(x), dpi(y), dpi(w),
-                             dpi(h), dialog,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                             GetModuleHandleW(nullptr), nullptr);
-    if (c && font) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    return c;
-}
-
 void PlaceForm(HWND dialog, const Dpi& dpi) {
     RECT r{0, 0, dpi(kClientWidth), dpi(kClientHeight)};
     AdjustWindowRectForDpi(r, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)),
@@ -59,8 +48,8 @@ void BuildForm(HWND dialog, FormState& state) {
                            : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     PlaceForm(dialog, dpi);
 
-    HWND image = AddControl(dialog, dpi, L"STATIC", nullptr, SS_ICON | SS_CENTERIMAGE, 12, 12, 33,
-                            33, -1, nullptr);
+    HWND image = AddDialogControl(dialog, dpi, L"STATIC", nullptr, SS_ICON | SS_CENTERIMAGE, 12,
+                                  12, 33, 33, -1, nullptr);
     HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"MAINICON",
                                                IMAGE_ICON, dpi(32), dpi(32), LR_SHARED));
     if (!icon) icon = LoadIconW(nullptr, IDI_QUESTION);
@@ -68,20 +57,21 @@ void BuildForm(HWND dialog, FormState& state) {
     SetWindowPos(image, nullptr, dpi(12), dpi(12), dpi(33), dpi(33),
                  SWP_NOZORDER | SWP_NOACTIVATE);
 
-    AddControl(dialog, dpi, L"STATIC", L"There is a new program version available.", SS_LEFT, 56,
-               12, 236, 16, -1, font);
-    AddControl(dialog, dpi, L"STATIC", L"Would you like to open the download page?", SS_LEFT, 56,
-               30, 236, 16, -1, font);
-    HWND check = AddControl(dialog, dpi, L"BUTTON", L"&do not ask this question again",
-                            BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 56, 52, 236, 18, kCheckId,
-                            font);
+    AddDialogControl(dialog, dpi, L"STATIC", L"There is a new program version available.",
+                     SS_LEFT, 56, 12, 236, 16, -1, font);
+    AddDialogControl(dialog, dpi, L"STATIC", L"Would you like to open the download page?",
+                     SS_LEFT, 56, 30, 236, 16, -1, font);
+    HWND check = AddDialogControl(dialog, dpi, L"BUTTON", L"&do not ask this question again",
+                                  BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 56, 52, 236, 18,
+                                  kCheckId, font);
     SendMessageW(check, BM_SETCHECK, state.doNotAsk ? BST_CHECKED : BST_UNCHECKED, 0);
-    AddControl(dialog, dpi, L"STATIC", nullptr, SS_ETCHEDHORZ, 8, 78, kClientWidth - 16, 2, -1,
-               nullptr);
-    HWND yes = AddControl(dialog, dpi, L"BUTTON", L"&Yes",
-                          BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 136, 86, 75, 25, IDYES, font);
-    AddControl(dialog, dpi, L"BUTTON", L"&No", BS_PUSHBUTTON | WS_TABSTOP, 219, 86, 75, 25,
-               IDCANCEL, font);
+    AddDialogControl(dialog, dpi, L"STATIC", nullptr, SS_ETCHEDHORZ, 8, 78, kClientWidth - 16, 2,
+                     -1, nullptr);
+    HWND yes = AddDialogControl(dialog, dpi, L"BUTTON", L"&Yes",
+                                BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 136, 86, 75, 25, IDYES,
+                                font);
+    AddDialogControl(dialog, dpi, L"BUTTON", L"&No", BS_PUSHBUTTON | WS_TABSTOP, 219, 86, 75, 25,
+                     IDCANCEL, font);
     SendMessageW(dialog, DM_SETDEFID, IDYES, 0);
     SetFocus(yes);
 }

@@ -16,4 +16,14 @@ std::vector<WORD> DialogTemplate(const wchar_t* caption, DWORD exStyle) {
     return t;
 }
 
+HWND AddDialogControl(HWND dialog, const Dpi& dpi, const wchar_t* cls, const wchar_t* text,
+                      DWORD style, int x, int y, int width, int height, int id, HFONT font) {
+    HWND c = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, dpi(x), dpi(y),
+                             dpi(width), dpi(height), dialog,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                             GetModuleHandleW(nullptr), nullptr);
+    if (c && font) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return c;
+}
+
 }  // namespace quill

@@ -6,11 +6,17 @@
 #include <vector>
 
 #include "app/support/application.h"
+#include "app/support/dpi.h"
 
 namespace quill {
 
 // A captioned popup dialog with no controls. exStyle adds to the dialog's extended style.
 std::vector<WORD> DialogTemplate(const wchar_t* caption, DWORD exStyle = 0);
+
+// A child control of the dialog at a design-size place (x, y, width, height scaled by dpi),
+// with its id and font.
+HWND AddDialogControl(HWND dialog, const Dpi& dpi, const wchar_t* cls, const wchar_t* text,
+                      DWORD style, int x, int y, int width, int height, int id, HFONT font);
 
 // What DialogProcOf needs of T; a class befriends it to keep these private.
 struct DialogAccess {
