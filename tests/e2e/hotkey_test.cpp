@@ -4,6 +4,7 @@
 // translated.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -166,6 +167,60 @@ TEST(HotKey, MissingSelectionLibraryIsReportedOnce) {
     EXPECT_FALSE(WaitFor([] { return FindWindowW(L"#32770", L"Quillon") != nullptr; }, 1s));
     EXPECT_FALSE(IsWindowVisible(app.MainWindow()));
     EXPECT_EQ(app.CloseAll(), 0u);
+}
+
+// A program whose selection cannot be read (a list box: no text selection, no copy): no
+// translation, and the user's clipboard stays exactly as it was, every format of it.
+TEST(HotKey, UnreadableSelectionLeavesTheUsersClipboard) {
+    Session s(kSettings);
+    if (s.peer.Port() == 0) GTEST_SKIP() << "no reference server fixture";
+    ASSERT_TRUE(s.Start());
+
+    const UINT ownFormat = RegisterClipboardFormatW(L"E2E user data");
+    const std::string ownBytes("\x01\x02user\0data\xFF", 11);
+    auto global = [](const void* bytes, std::size_t size) {
+        HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, size);
+        std::memcpy(GlobalLock(g), bytes, size);
+        GlobalUnlock(g);
+        return g;
+    };
+    const std::wstring userText = L"the user's own text";
+    ASSERT_TRUE(WaitFor([] { return OpenClipboard(nullptr) != FALSE; }));
+    EmptyClipboard();
+    SetClipboardData(CF_UNICODETEXT,
+                     global(userText.c_str(), (userText.size() + 1) * sizeof(wchar_t)));
+    SetClipboardData(ownFormat, global(ownBytes.data(), ownBytes.size()));
+    CloseClipboard();
+
+    HWND list = CreateWindowW(L"ListBox", L"list", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
+                              300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(list);
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"an item"));
+    SendMessageW(list, LB_SETCURSEL, 0, 0);
+    SetForegroundWindow(list);
+    SetFocus(list);
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == list; }));
+    PressAlt1();
+    // The library waits about a second for a copy that never comes; keep this thread answering.
+    WaitFor([] { return false; }, 2500ms);
+
+    ASSERT_TRUE(WaitFor([] { return OpenClipboard(nullptr) != FALSE; }));
+    std::wstring text;
+    if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+        text = static_cast<const wchar_t*>(GlobalLock(h));
+        GlobalUnlock(h);
+    }
+    std::string own;
+    if (HANDLE h = GetClipboardData(ownFormat)) {
+        own.assign(static_cast<const char*>(GlobalLock(h)), ownBytes.size());
+        GlobalUnlock(h);
+    }
+    CloseClipboard();
+    EXPECT_EQ(text, userText);
+    EXPECT_EQ(own, ownBytes);
+    EXPECT_EQ(s.peer.Count("/translate"), 0);
+    DestroyWindow(list);
+    EXPECT_EQ(s.app.CloseAll(), 0u);
 }
 
 }  // namespace
