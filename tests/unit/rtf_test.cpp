@@ -87,6 +87,35 @@ TEST(Rtf, RunsSwitchFontsInOrderOfFirstUse) {
     }
 }
 
+// Runs longer than the writer's blocks of units: a long start written again in the code page a
+// later letter settles on (dropping the font it had opened), and escapes far longer than the
+// units.
+TEST(Rtf, LongRuns) {
+    auto repeat = [](std::string_view s, int n) {
+        std::string out;
+        while (n-- > 0) out += s;
+        return out;
+    };
+    const struct {
+        std::u16string text;
+        std::string fonts, body;
+    } cases[] = {
+        {std::u16string(40, u'a') + u"ř", "{\\f1\\fnil\\fcharset238 F;}",
+         "\\f1 " + std::string(40, 'a') + "\\'f8"},
+        {std::u16string(300, u'\u201C'), "{\\f1\\fnil\\fcharset0 F;}",
+         "\\f1 " + repeat("\\ldblquote ", 300)},
+        {u"ж" + std::u16string(40, u'{') + u"αβ",
+         "{\\f1\\fnil\\fcharset204 F;}{\\f2\\fnil\\fcharset161 F;}",
+         "\\f1 \\'e6" + repeat("\\{", 40) + "\\f2 \\'e1\\'e2"},
+    };
+    for (const auto& c : cases) {
+        std::string fonts, body;
+        EncodeRtfRuns(1, "F", c.text, fonts, body);
+        EXPECT_EQ(fonts, c.fonts);
+        EXPECT_EQ(body, c.body);
+    }
+}
+
 TEST(Rtf, BuildRtfWDocument) {
     EXPECT_EQ(BuildRtfW({.name = "Tahoma", .italic = true, .size = 9, .color = 0xFF}, u"Да{}"),
               "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil MS Sans Serif;}{\\f1\\fnil\\fcharset204 "
