@@ -5,60 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <initializer_list>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "tests/e2e/program.h"
 #include "tests/e2e/source_window.h"
+#include "tests/e2e/translate_session.h"
 #include "tests/e2e/ui.h"
-#include "tests/win_net/server_peer.h"
 
 namespace e2e {
 namespace {
 
-using quill::test::ServerPeer;
-
-constexpr int kTopPane = 102, kBottomPane = 103, kTranslate = 107;
-
-// The program against the reference server, which answers a translation with its source.
-struct Session {
-    explicit Session(const std::string& settings) {
-        if (peer.Port() == 0) return;
-        const std::string prefix = "/t/e2e-hotkey";
-        for (const char* p : {"/list", "/page", "/userid"})
-            peer.Call("POST", "/_control/reset?path=" + prefix + p);
-        peer.Call("POST", "/_control/reset?path=/translate");
-        std::string list;
-        for (const char* section : {"ServerList", "Program", "UserID", "Translit", "Languages",
-                                    "Translation", "Support", "Ad1", "Ad2", "Ad3", "Logo1", "Logo2",
-                                    "Logo3"}) {
-            const std::string name = section;
-            const std::string path = name == "Translation" ? "/translate"
-                                     : name == "UserID"    ? prefix + "/userid"
-                                                           : prefix + "/page";
-            list += "[" + name + "]\r\nPath=" + peer.Base() + path + "\r\nVersion=0.0\r\n";
-        }
-        peer.Script(prefix + "/list", "repeat=always", list);
-        peer.Script(prefix + "/page", "repeat=always", "page");
-        peer.Script(prefix + "/userid", "repeat=always", "type=3;length=0\r\n");
-        WriteFile(app.File("Servers.ini"), "[List]\r\nServerCount=1\r\n[Server0]\r\nPath=" +
-                                               peer.Base() + prefix + "/list\r\nRank=1\r\n");
-        WriteFile(app.File("QuillApp.ini"), "[Params]\r\nUserID=\r\n" + settings);
-        fs::last_write_time(app.File("QuillApp.ini"),
-                            fs::last_write_time(app.File("QuillApp.ini")) - std::chrono::hours(1));
-    }
-    bool Start() {
-        if (!app.StartAndWaitForWindow()) return false;
-        main = app.MainWindow();
-        return WaitFor([&] { return IsWindowEnabled(GetDlgItem(main, kTranslate)) != FALSE; },
-                       20s);
-    }
-    ServerPeer peer;
-    Program app;
-    HWND main = nullptr;
-};
 
 void PressAlt1() { SendKeys({{VK_MENU, true}, {'1', true}, {'1', false}, {VK_MENU, false}}); }
 
