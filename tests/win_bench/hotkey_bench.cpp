@@ -16,25 +16,22 @@
 #include <vector>
 
 #include "tests/e2e/program.h"
+#include "tests/e2e/source_window.h"
+#include "tests/e2e/ui.h"
+#include "tests/win_bench/bench_stats.h"
 #include "tests/win_net/server_peer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Ms;
+using bench::Stats;
+using bench::Summarise;
+using e2e::Text;
 using quill::test::ServerPeer;
 
 constexpr int kBottomPane = 103, kTranslate = 107;
 constexpr int kWarmUp = 3, kRuns = 25;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-std::wstring Text(HWND h) {
-    const auto length = SendMessageW(h, WM_GETTEXTLENGTH, 0, 0);
-    std::wstring s(static_cast<std::size_t>(length) + 1, L'\0');
-    s.resize(static_cast<std::size_t>(
-        SendMessageW(h, WM_GETTEXT, s.size(), reinterpret_cast<LPARAM>(s.data()))));
-    return s;
-}
 
 // ---- the relay: notes when a request's first byte arrives, then passes it on
 
@@ -190,23 +187,7 @@ struct Source {
 };
 
 void PressAlt1() {
-    INPUT in[4] = {};
-    const std::pair<WORD, DWORD> keys[4] = {
-        {VK_MENU, 0}, {'1', 0}, {'1', KEYEVENTF_KEYUP}, {VK_MENU, KEYEVENTF_KEYUP}};
-    for (int i = 0; i < 4; ++i) {
-        in[i].type = INPUT_KEYBOARD;
-        in[i].ki.wVk = keys[i].first;
-        in[i].ki.dwFlags = keys[i].second;
-    }
-    SendInput(4, in, sizeof(INPUT));
-}
-
-struct Stats {
-    double median, p90, min;
-};
-Stats Summarise(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[v.size() * 9 / 10], v.front()};
+    e2e::SendKeys({{VK_MENU, true}, {'1', true}, {'1', false}, {VK_MENU, false}});
 }
 
 }  // namespace

@@ -20,27 +20,19 @@
 #include "core/service/service_client.h"
 #include "core/service/service_view.h"
 #include "service/http_loader.h"
+#include "tests/win_bench/bench_stats.h"
 #include "tests/win_net/server_peer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Ms;
+using bench::Stats;
+using bench::Summarise;
 using quill::test::ServerPeer;
 
 constexpr UINT kSendMessage = WM_APP + 1;
 int kRequests = 1000;  // the first argument may ask for more
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-struct Stats {
-    double median, p90, mean;
-};
-Stats Summarise(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    double sum = 0;
-    for (double x : v) sum += x;
-    return {v[v.size() / 2], v[v.size() * 9 / 10], sum / static_cast<double>(v.size())};
-}
 
 struct Memory {
     // Committed bytes where the system gives no private count.

@@ -12,26 +12,22 @@
 #include <vector>
 
 #include "tests/e2e/program.h"
+#include "tests/e2e/ui.h"
+#include "tests/win_bench/bench_stats.h"
 #include "tests/win_net/server_peer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Ms;
+using bench::Stats;
+using bench::Summarise;
+using e2e::Text;
 using quill::test::ServerPeer;
 
 constexpr int kTopPane = 102, kBottomPane = 103, kPairs = 106, kTranslate = 107;
 constexpr int kWarmUp = 3, kRuns = 30;
 constexpr std::uint32_t kEnglishToSpanish = 1 | (32u << 16);
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-std::wstring Text(HWND h) {
-    const auto length = SendMessageW(h, WM_GETTEXTLENGTH, 0, 0);
-    std::wstring s(static_cast<std::size_t>(length) + 1, L'\0');
-    s.resize(static_cast<std::size_t>(
-        SendMessageW(h, WM_GETTEXT, s.size(), reinterpret_cast<LPARAM>(s.data()))));
-    return s;
-}
 
 // 500 characters of plain English, different for every run: its number survives translation
 // and tells this run's reply from the last one.
@@ -65,14 +61,6 @@ std::string FormEncode(const std::string& s) {
         }
     }
     return out;
-}
-
-struct Stats {
-    double median, p90, min;
-};
-Stats Summarise(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[v.size() * 9 / 10], v.front()};
 }
 
 }  // namespace
