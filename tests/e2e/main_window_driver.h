@@ -77,18 +77,30 @@ inline bool ButtonHidden(HWND main, UINT id, int toolbar = kToolbar1) {
 inline bool PickFromContextMenu(HWND main, HWND pane, int downs) {
     RECT r;
     GetWindowRect(pane, &r);
-    PostMessageW(main, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(pane),
-                 MAKELPARAM(r.left + 10, r.top + 10));
     const DWORD pid = [&] {
         DWORD p = 0;
         GetWindowThreadProcessId(main, &p);
         return p;
     }();
-    HWND menu = nullptr;
-    if (!WaitFor([&] { return (menu = OpenMenu(pid)) != nullptr; }, 5s)) return false;
-    for (int i = 0; i < downs; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 1);
-    PostMessageW(menu, WM_KEYDOWN, downs ? VK_RETURN : VK_ESCAPE, 1);
-    return WaitFor([&] { return OpenMenu(pid) == nullptr; }, 5s);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        PostMessageW(main, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(pane),
+                     MAKELPARAM(r.left + 10, r.top + 10));
+        HWND menu = nullptr;
+        if (!WaitFor([&] { return (menu = OpenMenu(pid)) != nullptr; }, 5s)) return false;
+        // Keys posted before the menu's own loop runs can be lost: a sent message is answered
+        // only once the program reads its messages again, that is, inside that loop.
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(menu, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
+        for (int i = 0; i < downs; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 1);
+        PostMessageW(menu, WM_KEYDOWN, downs ? VK_RETURN : VK_ESCAPE, 1);
+        if (WaitFor([&] { return OpenMenu(pid) == nullptr; }, 3s)) return true;
+        // Still open, nothing chosen: close it and start again.
+        for (int i = 0; i < 10 && OpenMenu(pid); ++i) {
+            if (HWND m = OpenMenu(pid)) PostMessageW(m, WM_KEYDOWN, VK_ESCAPE, 1);
+            WaitFor([&] { return OpenMenu(pid) == nullptr; }, 500ms);
+        }
+    }
+    return false;
 }
 
 inline bool SetClipboardText(const std::wstring& text) {

@@ -46,8 +46,11 @@ HWND OpenTrayMenu(HWND main, DWORD pid) {
 bool ChooseFromTrayMenu(HWND main, DWORD pid, wchar_t accessKey) {
     HWND menu = OpenTrayMenu(main, pid);
     if (!menu) return false;
-    // A key that reaches the menu window before its loop runs is lost: press again until the
-    // menu closes.
+    // A key that reaches the menu window before its loop runs is lost: a sent message returns
+    // once the program reads its messages again (inside that loop); press again until the menu
+    // closes all the same.
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(menu, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
     for (int i = 0; i < 10; ++i) {
         PostMessageW(menu, WM_CHAR, accessKey, 1);
         if (WaitFor([&] { return OpenMenu(pid) == nullptr; }, 1s)) return true;
