@@ -3,8 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,31 @@ struct ApertiumOptions {
     bool warm_up = true;
 };
 
+// A few long-lived pipelines of one program chain: started when first needed, reused, and
+// replaced when one fails or misses its deadline.
+class PipelinePool {
+public:
+    PipelinePool(std::string name, std::vector<Argv> stages, int limit);
+
+    const std::string& Name() const { return name_; }
+
+    // One block through a pipeline of this chain; nullopt on failure (the pipeline is replaced).
+    std::optional<std::string> Run(std::string_view block, Deadline deadline);
+
+private:
+    std::unique_ptr<Pipeline> Acquire(Deadline deadline);
+    // Gives a pipeline back to the pool, or (nullptr) the place of one that was thrown away.
+    void Release(std::unique_ptr<Pipeline> pipeline);
+
+    const std::string name_;
+    const std::vector<Argv> stages_;
+    const int limit_;
+    std::mutex mutex_;
+    std::condition_variable free_;
+    std::vector<std::unique_ptr<Pipeline>> idle_;
+    int existing_ = 0;  // idle and busy pipelines
+};
+
 class ApertiumTranslator final : public Translator {
 public:
     explicit ApertiumTranslator(ApertiumOptions options);
@@ -38,12 +65,11 @@ public:
     std::vector<std::string> Modes() const;
 
 private:
-    class Pool;
     // The modes a direction goes through: one, two for a pivot, none if not served.
-    std::vector<Pool*> Route(const Direction& direction) const;
+    std::vector<PipelinePool*> Route(const Direction& direction) const;
 
     ApertiumOptions options_;
-    std::map<std::pair<unsigned, unsigned>, std::unique_ptr<Pool>> pools_;  // (source, target) bits
+    std::map<std::pair<unsigned, unsigned>, std::unique_ptr<PipelinePool>> pools_;  // (source, target) bits
 };
 
 }  // namespace quill::server

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "server/apertium_translator.h"
+#include "server/dictionary_translator.h"
 #include "server/http.h"
 #include "server/service.h"
 #include "server/translator.h"
@@ -31,17 +32,50 @@ struct Options {
     std::string content;
     std::string base_url;
     bool test_mode = false;
-    std::string engine;  // "apertium" or "none"; empty: apertium, or the test translator in test mode
+    // "standard", "apertium", "dictionary" or "none"; empty: standard, or the test translator
+    // in test mode
+    std::string engine;
     ApertiumOptions apertium;
+    DictionaryOptions dictionary;
 };
 
 [[noreturn]] void Usage(const std::string& problem) {
     std::cerr << "quillon-server: " << problem << "\n"
               << "usage: quillon-server [--host H] [--port N] [--port-file PATH] [--content DIR]\n"
-              << "                      [--base-url URL] [--test-mode] [--engine apertium|none]\n"
+              << "                      [--base-url URL] [--test-mode]\n"
+              << "                      [--engine standard|apertium|dictionary|none]\n"
               << "                      [--apertium-modes DIR] [--apertium-timeout-ms N]\n"
-              << "                      [--apertium-pipelines N] [--apertium-command PROGRAM]\n";
+              << "                      [--apertium-pipelines N] [--apertium-command PROGRAM]\n"
+              << "                      [--dictionaries DIR]\n";
     std::exit(2);
+}
+
+[[noreturn]] void Help() {
+    std::cout
+        << "quillon-server: the reference translation server.\n\n"
+           "Engines (--engine):\n"
+           "  standard    the default: Apertium where it has a pair, the dictionary engine\n"
+           "              elsewhere, and through English where neither serves a direction\n"
+           "  apertium    Apertium alone\n"
+           "  dictionary  the dictionary engine alone\n"
+           "  none        no translations (every request answers 503)\n\n"
+           "Which engine serves which direction (standard, with scripts/deps.sh installed):\n"
+           "  Apertium:    en<>es, fr<>es, it<>es; en<>fr, en<>it, fr<>it through Spanish\n"
+           "  dictionary:  en<>ru, en<>de, de<>ru, fr<>ru, it<>ru, de<>fr, de<>es\n"
+           "  through English: es<>ru (Apertium and dictionary), de<>it (dictionary and\n"
+           "              Apertium)\n"
+           "The dictionary engine gives word-by-word glosses, not sentence translations: the\n"
+           "longest known phrase first, then each word in its dictionary form, with its first\n"
+           "sense. The log names the engine of every request; the served language list offers\n"
+           "only the directions the engines serve.\n\n"
+           "Options:\n"
+           "  --host H, --port N, --port-file PATH   where to listen (port 0: any free one)\n"
+           "  --content DIR, --base-url URL          the pages served and the address given out\n"
+           "  --test-mode                            the tests' scripted peer\n"
+           "  --apertium-modes DIR, --apertium-timeout-ms N, --apertium-pipelines N,\n"
+           "  --apertium-command PROGRAM             the Apertium engine\n"
+           "  --dictionaries DIR                     dictd dictionaries (/usr/share/dictd)\n";
+    std::exit(0);
 }
 
 long Number(const std::string& option, const std::string& text, long low, long high) {
@@ -77,7 +111,12 @@ Options ParseOptions(int argc, char** argv) {
             o.test_mode = true;
         } else if (arg == "--engine") {
             o.engine = value();
-            if (o.engine != "apertium" && o.engine != "none") Usage("unknown engine " + o.engine);
+            if (o.engine != "standard" && o.engine != "apertium" && o.engine != "dictionary" &&
+                o.engine != "none") {
+                Usage("unknown engine " + o.engine);
+            }
+        } else if (arg == "--dictionaries") {
+            o.dictionary.dict_dir = value();
         } else if (arg == "--apertium-modes") {
             o.apertium.modes_dir = value();
         } else if (arg == "--apertium-timeout-ms") {
@@ -91,7 +130,7 @@ Options ParseOptions(int argc, char** argv) {
             for (std::string word; words >> word;) o.apertium.command.push_back(word);
             if (o.apertium.command.empty()) Usage("--apertium-command needs a program");
         } else if (arg == "--help" || arg == "-h") {
-            Usage("help");
+            Help();
         } else {
             Usage("unknown option " + arg);
         }
@@ -138,9 +177,24 @@ int main(int argc, char** argv) {
     try {
         std::unique_ptr<Translator> translator;
         std::string engine = options.engine;
-        if (engine.empty()) engine = options.test_mode ? "test" : "apertium";
-        if (engine == "apertium") {
-            translator = std::make_unique<ApertiumTranslator>(options.apertium);
+        if (engine.empty()) engine = options.test_mode ? "test" : "standard";
+        if (engine == "standard" || engine == "apertium" || engine == "dictionary") {
+            std::vector<RoutingTranslator::Engine> engines;
+            // Both engines load at once: Apertium's warm-up and the dictionaries' indexes.
+            std::unique_ptr<Translator> dictionary;
+            std::thread loader;
+            if (engine != "apertium") {
+                loader = std::thread([&] {
+                    dictionary = std::make_unique<DictionaryTranslator>(options.dictionary);
+                });
+            }
+            if (engine != "dictionary") {
+                engines.push_back(
+                    {"apertium", std::make_unique<ApertiumTranslator>(options.apertium)});
+            }
+            if (loader.joinable()) loader.join();
+            if (dictionary) engines.push_back({"dictionary", std::move(dictionary)});
+            translator = std::make_unique<RoutingTranslator>(std::move(engines));
         } else if (engine == "test") {
             translator = std::make_unique<TestTranslator>();
         } else {
