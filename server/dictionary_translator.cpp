@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -154,7 +155,9 @@ std::string CleanSense(std::string_view line, bool* numbered = nullptr) {
         if (c == '[' || c == '(' || c == '{' || c == '<') {
             ++depth;
         } else if ((c == ']' || c == ')' || c == '}' || c == '>') && depth > 0) {
-            --depth;
+            // A part-of-speech mark ends its alternative even where the comma is missing
+            // ("for example <adv>e.g.").
+            if (--depth == 0 && c == '>') out += ", ";
         } else if (depth == 0) {
             out += c;
         }
@@ -240,16 +243,19 @@ void ForEachSensePiece(std::string_view text, const std::function<void(const std
         at = end;
         const bool separator = token.back() == ';' || token.back() == ',';
         if (token == "=") break;  // "= balmy 1) и 4)": a pointer to another entry's senses
-        if (IsNumbering(token)) {
+        // Sense numbers, and homonym numbers ("_I", "_II"), start a sense.
+        if (IsNumbering(token) || token.find_first_not_of("_IV") == std::string_view::npos) {
             close();
             place = 0;
             examples = false;
             continue;
         }
-        if (token[0] != '_') {
-            if (!piece.empty()) piece += ' ';
-            piece += separator ? token.substr(0, token.size() - 1) : token;
+        if (token[0] == '_') {  // a label ("_v.", "_разг."), inside a piece or before it
+            if (separator) close();
+            continue;
         }
+        if (!piece.empty()) piece += ' ';
+        piece += separator ? token.substr(0, token.size() - 1) : token;
         if (separator) close();
     }
     close();
@@ -352,6 +358,9 @@ Entry ParseEntry(Format format, std::string_view text) {
         break;
     }
     entry.affix = IsAffix(lines[0], entry.headword);
+    // The text's own punctuation stays; the entry's ("Good day!") would double it.
+    while (!entry.first.empty() && std::strchr(".!?;:,", entry.first.back())) entry.first.pop_back();
+    while (!entry.first.empty() && entry.first.back() == ' ') entry.first.pop_back();
     return entry;
 }
 
@@ -914,6 +923,7 @@ std::optional<std::string> DictionaryTranslator::Translate(const Direction& d,
     out.reserve(text.size() * 2);
     bool sentence_start = true;
     bool dropped = false;  // the last word was left out: its following space goes too
+    bool capitalize_next = false;
     for (std::size_t i = 0; i < tokens.size();) {
         const Token& t = tokens[i];
         if (!t.word) {
@@ -980,6 +990,8 @@ std::optional<std::string> DictionaryTranslator::Translate(const Direction& d,
         if (!translation) {
             if (articles && articles->count(ToLower(first))) {
                 dropped = true;
+                // "The dog" -> "Собака": the sentence's capital goes to the next word.
+                if (sentence_start && IsCapitalized(first)) capitalize_next = true;
                 ++i;
                 continue;
             }
@@ -1000,12 +1012,13 @@ std::optional<std::string> DictionaryTranslator::Translate(const Direction& d,
             out += first;  // a name, or a word no dictionary has
         } else if (IsAllUpper(first)) {
             out += ToUpper(*translation);
-        } else if (sentence_start && IsCapitalized(first)) {
+        } else if ((sentence_start && IsCapitalized(first)) || capitalize_next) {
             out += CapitalizeFirst(*translation);
         } else {
             out += *translation;
         }
         sentence_start = false;
+        capitalize_next = false;
         i += used;
     }
     return out;
