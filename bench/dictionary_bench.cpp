@@ -2,6 +2,8 @@
 // indexes and analysers included), against a floor of merely reading the index files once; and
 // the time to gloss about 500 characters, against a floor of cutting the same text into look-up
 // keys. Targets: ready in under 1 s, a 500-character gloss in under 5 ms.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +24,14 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Processor time of this process, every thread counted (the analysers' own processes are not).
+double CpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 // Reading every index file whole and counting its lines: what no index can do without.
 double ReadIndexesMs(const std::string& dir) {
     auto start = Clock::now();
@@ -29,7 +39,8 @@ double ReadIndexesMs(const std::string& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".index") continue;
         std::ifstream in(entry.path(), std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string bytes(static_cast<std::size_t>(entry.file_size()), '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         for (const char* p = bytes.data(); (p = static_cast<const char*>(
                                                  std::memchr(p, '\n', bytes.data() + bytes.size() - p)));
              ++p) {
@@ -62,16 +73,21 @@ int main() {
         return 1;
     }
     const double floor_ms = ReadIndexesMs(options.dict_dir);
-    std::vector<double> ready;
+    std::vector<double> ready, cpu;
     for (int i = 0; i < 3; ++i) {
         auto start = Clock::now();
+        double cpu_start = CpuMs();
         DictionaryTranslator engine(options);
         ready.push_back(Ms(Clock::now() - start));
+        cpu.push_back(CpuMs() - cpu_start);
     }
     std::sort(ready.begin(), ready.end());
+    std::sort(cpu.begin(), cpu.end());
     std::printf("dictionary: ready with every dictionary in %.0f ms (median of 3; target < 1000 ms)"
-                " %s; floor (reading the indexes once) %.0f ms, ratio %.1f\n",
-                ready[1], ready[1] < 1000 ? "ok" : "OVER", floor_ms, ready[1] / floor_ms);
+                " %s, best %.0f ms, %.0f ms of processor time; floor (reading the indexes once) "
+                "%.0f ms, ratio %.1f\n",
+                ready[1], ready[1] < 1000 ? "ok" : "OVER", ready[0], cpu[1], floor_ms,
+                ready[1] / floor_ms);
 
     DictionaryTranslator engine(options);
     const struct {

@@ -68,6 +68,18 @@ std::optional<std::uint64_t> Base64Number(std::string_view digits) {
     return n;
 }
 
+// Lower-case ASCII letters and digits, words split by single spaces: LookupKey leaves it as it is.
+bool IsPlainKey(std::string_view key) {
+    if (key.empty() || key.front() == ' ' || key.back() == ' ') return false;
+    char previous = 0;
+    for (char c : key) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c == ' ' && previous != ' ');
+        if (!ok) return false;
+        previous = c;
+    }
+    return true;
+}
+
 std::uint64_t Hash(std::string_view key) {
     std::uint64_t h = 1469598103934665603ULL;
     for (unsigned char c : key) h = (h ^ c) * 1099511628211ULL;
@@ -118,13 +130,34 @@ std::string LookupKey(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         unsigned char b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {  // most keys are ASCII
-            if (std::isalnum(b)) {
-                add([&] { out += static_cast<char>(std::tolower(b)); });
+            const bool lower = (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
+            if (lower || (b >= 'A' && b <= 'Z')) {
+                add([&] { out += static_cast<char>(lower ? b : b + ('a' - 'A')); });
             } else if (b == ' ' || b == '\t' || b == '\n' || b == '\r') {
                 space = true;
             }
             ++i;
             continue;
+        }
+        // Cyrillic capitals and small letters, the bulk of the rest, without a table look-up.
+        if ((b == 0xD0 || b == 0xD1) && i + 1 < text.size()) {
+            unsigned char c = static_cast<unsigned char>(text[i + 1]);
+            char pair[2] = {0, 0};
+            if (b == 0xD0 && c >= 0x90 && c <= 0x9F) {  // А..П
+                pair[0] = '\xD0', pair[1] = static_cast<char>(c + 0x20);
+            } else if (b == 0xD0 && c >= 0xA0 && c <= 0xAF) {  // Р..Я
+                pair[0] = '\xD1', pair[1] = static_cast<char>(c - 0x20);
+            } else if ((b == 0xD0 && c >= 0xB0 && c <= 0xBF) || (b == 0xD1 && c >= 0x80 && c <= 0x8F) ||
+                       (b == 0xD1 && c == 0x91)) {  // а..я, ё
+                pair[0] = static_cast<char>(b), pair[1] = static_cast<char>(c);
+            } else if (b == 0xD0 && c == 0x81) {  // Ё
+                pair[0] = '\xD1', pair[1] = '\x91';
+            }
+            if (pair[0]) {
+                add([&] { out.append(pair, 2); });
+                i += 2;
+                continue;
+            }
         }
         const auto* s = reinterpret_cast<const uint8_t*>(text.data());
         int32_t at = static_cast<int32_t>(i), length = static_cast<int32_t>(text.size());
@@ -220,12 +253,19 @@ bool DictdFile::LoadIndex(const std::string& path, std::string* error) {
     slots_.assign(capacity, 0);
     const std::uint64_t mask = capacity - 1;
     std::size_t count = 0;
+    std::string key_buffer;
     for (const char* line = index_; line < end;) {
         const char* next = static_cast<const char*>(std::memchr(line, '\n', end - line));
         if (!next) next = end;
         const char* tab = static_cast<const char*>(std::memchr(line, '\t', next - line));
         if (tab) {
-            std::string key = LookupKey(std::string_view(line, tab - line));
+            // Most index keys are already in look-up form; only the others are rebuilt.
+            std::string_view raw(line, tab - line);
+            if (!IsPlainKey(raw)) {
+                key_buffer = LookupKey(raw);
+                raw = key_buffer;
+            }
+            std::string_view key = raw;
             if (!key.empty()) {
                 // The high half holds the hash, the low half where the line starts.
                 std::uint64_t h = Hash(key) >> 32;

@@ -127,7 +127,9 @@ bool HasCyrillic(std::string_view s) {
 }
 
 bool HasLatin(std::string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    return std::any_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
 }
 
 // Whether a token is a sense number: "1.", "2)", "а)", "_II".
@@ -522,41 +524,53 @@ bool SameCase(std::string_view a, std::string_view b, bool first_free) {
     return x == y;
 }
 
-// Word counts over the Latin-script text of a dictionary (its examples and definitions): how
-// common a headword is, to choose among the headwords a reversed translation points back to.
-// ASCII and Latin-1 letters only; enough for the languages reversed here.
-std::unordered_map<std::string, int> CountLatinWords(const std::vector<std::string>& entries) {
-    std::unordered_map<std::string, int> counts;
-    std::string word;
-    auto flush = [&] {
-        if (!word.empty()) ++counts[word];
-        word.clear();
-    };
+// How often each of `wanted` occurs in the Latin-script text of a dictionary (its examples and
+// definitions): how common a headword is, to choose among the headwords a reversed translation
+// points back to. ASCII and Latin-1 letters only; enough for the languages reversed here.
+void CountLatinWords(const std::vector<std::string>& entries,
+                     std::unordered_map<std::string_view, int>& wanted) {
+    std::string lower;
     for (const std::string& text : entries) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            unsigned char c = static_cast<unsigned char>(text[i]);
+        lower.assign(text);
+        std::size_t start = std::string::npos;
+        auto flush = [&](std::size_t end) {
+            if (start == std::string::npos) return;
+            auto it = wanted.find(std::string_view(lower).substr(start, end - start));
+            if (it != wanted.end()) ++it->second;
+            start = std::string::npos;
+        };
+        for (std::size_t i = 0; i < lower.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(lower[i]);
+            bool letter = false;
             if (c < 0x80) {
-                if (std::isalpha(c)) {
-                    word += static_cast<char>(std::tolower(c));
-                } else {
-                    flush();
-                }
-            } else if (c == 0xC3 && i + 1 < text.size()) {
-                unsigned char d = static_cast<unsigned char>(text[++i]);
-                if (d == 0x97 || d == 0xB7) {  // the multiplication and division signs
-                    flush();
+                if (c >= 'A' && c <= 'Z') lower[i] = static_cast<char>(c + ('a' - 'A'));
+                letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            } else if (c == 0xC3 && i + 1 < lower.size()) {
+                unsigned char d = static_cast<unsigned char>(lower[i + 1]);
+                if (d != 0x97 && d != 0xB7) {  // not the multiplication and division signs
+                    if (d >= 0x80 && d <= 0x9E) lower[i + 1] = static_cast<char>(d + 0x20);
+                    if (start == std::string::npos) start = i;
+                    ++i;
                     continue;
                 }
-                if (d >= 0x80 && d <= 0x9E) d += 0x20;  // upper to lower case
-                word += static_cast<char>(c);
-                word += static_cast<char>(d);
+            }
+            if (letter) {
+                if (start == std::string::npos) start = i;
             } else {
-                flush();
+                flush(i);
             }
         }
-        flush();
+        flush(lower.size());
     }
-    return counts;
+}
+
+// An entry's headword from its first line alone, and whether it is an affix.
+std::string HeadwordOf(Format format, std::string_view text, bool* affix) {
+    std::string_view line0 = text.substr(0, text.find('\n'));
+    std::string head = format == Format::kFreeDict ? FreeDictHeadword(line0)
+                                                   : std::string(Trim(line0));
+    *affix = IsAffix(line0, head);
+    return head;
 }
 
 }  // namespace
@@ -577,12 +591,30 @@ public:
     bool AddReverse(const std::string& name, const DictdFile& file, Format format) {
         auto entries = file.ReadAll();
         if (!entries) return false;
-        const auto counts = CountLatinWords(*entries);
-        auto commonness = [&](const std::string& headword) {
-            std::string key = LookupKey(headword);
+        std::vector<std::string> headwords(entries->size());
+        std::vector<bool> usable(entries->size());
+        for (std::size_t i = 0; i < entries->size(); ++i) {
+            bool affix = false;
+            headwords[i] = HeadwordOf(format, (*entries)[i], &affix);
+            usable[i] = !headwords[i].empty() && !affix && !IsInfoEntry(headwords[i]);
+        }
+        // The headwords' words, counted over the dictionary's own text.
+        std::vector<std::string> keys(entries->size());
+        std::unordered_map<std::string_view, int> counts;
+        for (std::size_t i = 0; i < entries->size(); ++i) {
+            if (!usable[i]) continue;
+            keys[i] = LookupKey(headwords[i]);
+            std::string_view key = keys[i];
+            for (std::size_t start = 0; start < key.size();) {
+                std::size_t end = std::min(key.find(' ', start), key.size());
+                counts.emplace(key.substr(start, end - start), 0);
+                start = end + 1;
+            }
+        }
+        CountLatinWords(*entries, counts);
+        auto commonness = [&](std::string_view key) {
             int least = -1;
-            std::size_t start = 0;
-            while (start < key.size()) {
+            for (std::size_t start = 0; start < key.size();) {
                 std::size_t end = std::min(key.find(' ', start), key.size());
                 auto it = counts.find(key.substr(start, end - start));
                 int n = it == counts.end() ? 0 : it->second;
@@ -592,17 +624,16 @@ public:
             return std::log1p(std::max(least, 0));
         };
         struct Best {
-            std::string headword;
+            std::size_t entry;
             double score;
             bool capitalized;
         };
         std::unordered_map<std::string, Best> best;
-        for (const std::string& text : *entries) {
-            Entry entry = ParseEntry(format, text);
-            if (entry.headword.empty() || entry.affix || IsInfoEntry(entry.headword)) continue;
-            const double common = commonness(entry.headword);
+        for (std::size_t i = 0; i < entries->size(); ++i) {
+            if (!usable[i]) continue;
+            const double common = commonness(keys[i]);
             bool first = true;
-            ForEachTranslation(format, text, [&](const std::string& translation, int place) {
+            ForEachTranslation(format, (*entries)[i], [&](const std::string& translation, int place) {
                 std::string key = LookupKey(translation);
                 const bool main = first;  // the entry's own first translation
                 first = false;
@@ -612,18 +643,23 @@ public:
                 auto words = std::count(key.begin(), key.end(), ' ') + 1;
                 // A phrase only where it is the sense itself, not a paraphrase further on.
                 if (words > static_cast<long>(kMaxPhraseWords) || (words > 1 && place > 0)) return;
-                Best candidate{entry.headword, common - 0.7 * place + (main ? 1.5 : 0.0),
+                Best candidate{i, common - 0.7 * place + (main ? 1.5 : 0.0),
                                IsCapitalized(translation)};
-                auto [it, added] = best.try_emplace(key, candidate);
+                auto [it, added] = best.try_emplace(std::move(key), candidate);
                 if (!added && candidate.score > it->second.score) it->second = candidate;
             });
         }
-        for (auto& [key, b] : best) reverse_.emplace(key, Reversed{std::move(b.headword), b.capitalized});
+        for (auto& [key, b] : best) reverse_.emplace(key, Reversed{headwords[b.entry], b.capitalized});
         reverse_names_.push_back(name + " (reversed)");
         return true;
     }
 
-    bool Empty() const { return files_.empty() && reverse_.empty(); }
+    // Another reversed dictionary of the same direction, after this one's.
+    void Absorb(Lexicon&& other) {
+        for (auto& [key, value] : other.reverse_) reverse_.emplace(key, std::move(value));
+        reverse_names_.insert(reverse_names_.end(), other.reverse_names_.begin(),
+                              other.reverse_names_.end());
+    }
 
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
@@ -702,77 +738,47 @@ private:
 DictionaryTranslator::DictionaryTranslator(DictionaryOptions options)
     : options_(std::move(options)) {
     const auto started = Clock::now();
-    // Open every installed dictionary, in parallel: hashing an index is most of the start.
-    std::vector<std::unique_ptr<DictdFile>> files(std::size(kSources));
-    {
-        std::vector<std::thread> threads;
-        std::mutex log_mutex;
-        for (std::size_t i = 0; i < std::size(kSources); ++i) {
-            threads.emplace_back([&, i] {
-                std::string base = options_.dict_dir + "/" + kSources[i].file, error;
-                if (!fs::exists(base + ".index")) return;
-                files[i] = DictdFile::Open(base, &error);
-                if (!files[i]) Log(error + "; left out");
-            });
-        }
-        for (std::thread& t : threads) t.join();
+    // What is installed decides the directions: a dictionary's own, and the reverse of one
+    // into Russian where no dictionary serves that way.
+    const std::size_t n = std::size(kSources);
+    std::vector<bool> present(n), reverse(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        present[i] = fs::exists(options_.dict_dir + "/" + kSources[i].file + ".index");
     }
-    for (std::size_t i = 0; i < std::size(kSources); ++i) {
-        if (!files[i]) continue;
-        const Source& s = kSources[i];
-        auto& lexicon = lexicons_[{s.from, s.to}];
-        if (!lexicon) lexicon = std::make_unique<Lexicon>();
-        lexicon->AddFile({s.file, files[i].get(), s.format});
+    std::vector<unsigned> sources;  // the languages glossed from
+    auto add_source = [&](unsigned language) {
+        if (std::find(sources.begin(), sources.end(), language) == sources.end()) {
+            sources.push_back(language);
+        }
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!present[i]) continue;
+        add_source(kSources[i].from);
+        reverse[i] = kSources[i].to == kRussian;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (present[j] && kSources[j].from == kSources[i].to && kSources[j].to == kSources[i].from) {
+                reverse[i] = false;
+            }
+        }
+        if (reverse[i]) add_source(kSources[i].to);
     }
-    // Directions with no dictionary of their own, reversed from the other way's.
-    {
-        std::vector<std::thread> threads;
-        std::map<std::pair<unsigned, unsigned>, std::unique_ptr<Lexicon>> reversed;
-        for (std::size_t i = 0; i < std::size(kSources); ++i) {
-            const Source& s = kSources[i];
-            if (!files[i] || lexicons_.count({s.to, s.from}) || s.to != kRussian) continue;
-            auto& lexicon = reversed[{s.to, s.from}];
-            if (!lexicon) lexicon = std::make_unique<Lexicon>();
-        }
-        // One thread per reversed direction; each reverses its dictionaries in source order.
-        for (auto& [key, lexicon] : reversed) {
-            threads.emplace_back([&, key = key, lexicon = lexicon.get()] {
-                for (std::size_t i = 0; i < std::size(kSources); ++i) {
-                    const Source& s = kSources[i];
-                    if (!files[i] || s.to != key.first || s.from != key.second) continue;
-                    if (!lexicon->AddReverse(s.file, *files[i], s.format)) {
-                        Log(std::string(s.file) + ": damaged data, not reversed");
-                    }
-                }
-            });
-        }
-        for (std::thread& t : threads) t.join();
-        for (auto& [key, lexicon] : reversed) {
-            if (!lexicon->Empty()) lexicons_[key] = std::move(lexicon);
-        }
-    }
-    for (auto& file : files) files_.push_back(std::move(file));
 
-    // The analysers of the languages glossed from.
-    std::vector<unsigned> sources;
-    for (const auto& [key, lexicon] : lexicons_) {
-        if (std::find(sources.begin(), sources.end(), key.first) == sources.end()) {
-            sources.push_back(key.first);
-        }
-    }
-    std::vector<std::thread> warmers;
+    // Everything at once: the analysers start loading in their own processes while each
+    // dictionary's index is hashed (and, where needed, reversed) in a thread of its own.
+    std::vector<std::thread> threads;
     std::vector<unsigned> disabled;
-    std::mutex analysers_mutex;
+    std::mutex mutex;
     for (unsigned language : sources) {
         if (language == kGerman) {
             std::string aff = options_.hunspell_dir + "/de_DE.aff";
             std::string dic = options_.hunspell_dir + "/de_DE.dic";
-            if (fs::exists(aff) && fs::exists(dic)) {
-                analysers_[language] = std::make_unique<HunspellAnalyser>(aff, dic);
-            } else {
+            if (!fs::exists(aff) || !fs::exists(dic)) {
                 Log("no German hunspell dictionary in " + options_.hunspell_dir +
                     "; German words are looked up as written");
+                continue;
             }
+            auto& slot = analysers_[language];
+            threads.emplace_back([&slot, aff, dic] { slot = std::make_unique<HunspellAnalyser>(aff, dic); });
             continue;
         }
         for (const AnalyserData& a : kAnalysers) {
@@ -787,20 +793,60 @@ DictionaryTranslator::DictionaryTranslator(DictionaryOptions options)
                 std::string("analyser ") + LanguageFromBit(language)->iso, path);
             Analyser* raw = analyser.get();
             analysers_[language] = std::move(analyser);
-            warmers.emplace_back([&, raw, language] {
+            threads.emplace_back([&, raw, language] {
                 if (raw->Warm(Clock::now() + options_.timeout)) return;
                 Log(std::string("the ") + LanguageFromBit(language)->name +
                     " analyser does not answer (is lt-proc installed?); words are looked up as "
                     "written");
-                std::lock_guard lock(analysers_mutex);
+                std::lock_guard lock(mutex);
                 disabled.push_back(language);
             });
         }
     }
-    for (std::thread& t : warmers) t.join();
+    std::vector<std::unique_ptr<DictdFile>> files(n);
+    std::vector<std::unique_ptr<Lexicon>> reversed(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!present[i]) continue;
+        threads.emplace_back([&, i] {
+            const Source& s = kSources[i];
+            std::string error;
+            files[i] = DictdFile::Open(options_.dict_dir + "/" + s.file, &error);
+            if (!files[i]) {
+                Log(error + "; left out");
+                return;
+            }
+            if (!reverse[i]) return;
+            reversed[i] = std::make_unique<Lexicon>();
+            if (!reversed[i]->AddReverse(s.file, *files[i], s.format)) {
+                Log(std::string(s.file) + ": damaged data, not reversed");
+                reversed[i].reset();
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
     for (unsigned language : disabled) analysers_.erase(language);
+    for (auto it = analysers_.begin(); it != analysers_.end();) {
+        it = it->second ? std::next(it) : analysers_.erase(it);
+    }
 
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!files[i]) continue;
+        const Source& s = kSources[i];
+        auto& lexicon = lexicons_[{s.from, s.to}];
+        if (!lexicon) lexicon = std::make_unique<Lexicon>();
+        lexicon->AddFile({s.file, files[i].get(), s.format});
+        files_.push_back(std::move(files[i]));
+    }
+    for (std::size_t i = 0; i < n; ++i) {  // in source order: the earlier dictionary wins
+        if (!reversed[i]) continue;
+        auto& lexicon = lexicons_[{kSources[i].to, kSources[i].from}];
+        if (!lexicon) {
+            lexicon = std::move(reversed[i]);
+        } else {
+            lexicon->Absorb(std::move(*reversed[i]));
+        }
+    }
+
     if (lexicons_.empty()) {
         Log("no dictionaries in " + options_.dict_dir + "; no directions offered");
         return;
@@ -810,9 +856,10 @@ DictionaryTranslator::DictionaryTranslator(DictionaryOptions options)
         summary += std::string(" ") + LanguageFromBit(key.first)->iso + ">" +
                    LanguageFromBit(key.second)->iso + "(";
         std::string names;
-        for (const std::string& n : lexicon->Names()) names += (names.empty() ? "" : ", ") + n;
+        for (const std::string& name : lexicon->Names()) names += (names.empty() ? "" : ", ") + name;
         summary += names + ")";
     }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     Log("ready in " + std::to_string(took.count()) + " ms; word-by-word glosses for" + summary);
 }
 
