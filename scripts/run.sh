@@ -43,7 +43,8 @@ rm -f "$run/server.port"
 server=$!
 stop_server() { kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true; }
 trap stop_server EXIT
-for _ in $(seq 1 100); do
+# The engines load before the port file appears: a few seconds in the sanitizer build.
+for _ in $(seq 1 600); do
   [ -s "$run/server.port" ] && break
   kill -0 "$server" 2>/dev/null || { cat "$run/server.log" >&2; echo "quillon-server did not start" >&2; exit 1; }
   sleep 0.1
