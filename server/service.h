@@ -71,6 +71,10 @@ public:
     Reply Handle(const Request& request);
     std::size_t BodyLimit(const Request& request) const;
     void Shutdown() { control_.Shutdown(); }
+    // For tests: waits until `count` translation pieces of the direction wait for their turn.
+    bool AwaitWaiting(const Direction& direction, std::size_t count, FairGate::Deadline deadline) {
+        return Gate(direction).AwaitWaiting(count, deadline);
+    }
 
     // The documents themselves, also for tests.
     std::string ResourceList() const;
