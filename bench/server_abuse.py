@@ -445,8 +445,8 @@ def main():
         if not a.quick:
             check(percentile(under, 99) < 0.2, "p99 under abuse is 200 ms or more")
         # Every slow client is cut off with 408 at its head deadline.
-        for _ in range(a.slow):
-            slow.answered.acquire()
+        cut = sum(slow.answered.acquire(timeout=60) for _ in range(a.slow))
+        check(cut == a.slow, f"only {cut} of {a.slow} slow clients were cut off")
         slow.stopping.set()
         for h in heavy:
             h.stopping.set()

@@ -60,7 +60,7 @@ struct HttpLimits {
     std::size_t max_header_bytes = 16 * 1024;
     int head_timeout_ms = 5000;   // a whole request head, from its first byte (or the connect)
     int body_timeout_ms = 10000;  // a whole body, from the end of its head
-    int idle_timeout_ms = 15000;  // a kept-alive connection waiting for its next request
+    int idle_timeout_ms = 30000;  // a kept-alive connection waiting for its next request
     int send_timeout_ms = 30000;  // a reply (or a piece of a slow one) stuck in a full socket
     int max_connections = 1024;   // further ones get 503, after idle kept-alive ones are closed
     int max_client_connections = 64;  // from one address

@@ -315,7 +315,9 @@ TEST(SplitText, PiecesEndAtSentencesThenSpacesThenCharacters) {
     std::string joined;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         EXPECT_LE(pieces[i].size(), 1024u);
-        if (i + 1 < pieces.size()) EXPECT_GE(pieces[i].size(), 512u);
+        if (i + 1 < pieces.size()) {
+            EXPECT_GE(pieces[i].size(), 512u);
+        }
         joined += pieces[i];
     }
     EXPECT_EQ(joined, text);
