@@ -314,12 +314,16 @@ private:
     }
 
     void SetIdle(Connection* c, bool idle) {
+        if (c->idle == idle) return;
         if (c->idle) idle_.erase({c->idle_since, c});
         c->idle = idle;
         if (idle) {
             c->idle_since = Clock::now();
             idle_.insert({c->idle_since, c});
         }
+        std::lock_guard lock(s_.mutex_);
+        s_.idle_count_ = idle_.size();
+        s_.changed_.notify_all();
     }
 
     void Accept() {
@@ -341,6 +345,7 @@ private:
             int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             std::string address = AddressText(addr);
+            if (open_ >= limits_.max_connections) TakeReturned();  // one may be idle by now
             if (open_ >= limits_.max_connections && !idle_.empty()) {
                 Close(idle_.begin()->second);  // the longest-idle kept-alive connection
             }
@@ -532,16 +537,20 @@ private:
     }
 
     void TakeReturned() {
-        std::vector<std::pair<Connection*, bool>> returned;
+        std::vector<std::pair<Connection*, After>> returned;
         {
             std::lock_guard lock(s_.mutex_);
             returned.swap(s_.returned_);
         }
-        for (auto [c, keep] : returned) {
+        for (auto [c, after] : returned) {
             --busy_;
             c->request = Request{};
             c->request.client = c->client->address;
-            if (!keep || s_.stopping_) {
+            if (after == After::Abort) {
+                Close(c);  // with a zero linger: a reset, as the reply asked
+                continue;
+            }
+            if (after == After::Close || s_.stopping_) {
                 StartClosing(c);
                 continue;
             }
@@ -731,6 +740,11 @@ void HttpServer::Wake() {
     (void)ignored;
 }
 
+bool HttpServer::AwaitIdle(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return idle_count_ >= count; });
+}
+
 bool HttpServer::Sleep(int ms) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_.load(); });
@@ -768,6 +782,9 @@ void HttpServer::Work() {
             keep = false;
         }
         keep = SendReply(c->fd, c->request, reply, keep);
+        const After after = reply.action == Reply::Action::Reset ? After::Abort
+                            : keep                               ? After::Keep
+                                                                 : After::Close;
         {
             std::lock_guard lock(mutex_);
             --client->running;
@@ -776,7 +793,7 @@ void HttpServer::Work() {
                 turns_.push_back(client);
                 work_.notify_one();
             }
-            returned_.emplace_back(c, keep);
+            returned_.emplace_back(c, after);
         }
         Wake();
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstddef>
@@ -86,6 +87,8 @@ public:
     void Run();
     // From any thread: stops accepting, cuts open connections, wakes sleeping replies.
     void Stop();
+    // For tests: waits until `count` kept-alive connections wait for their next request.
+    bool AwaitIdle(std::size_t count, std::chrono::milliseconds timeout);
 
     struct Connection;
     struct Client;
@@ -104,12 +107,14 @@ private:
     int wake_fd_ = -1;  // an eventfd: Stop() and finished workers wake the event thread
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
-    std::condition_variable changed_;  // Stop() and Sleep()
+    std::condition_variable changed_;  // Stop(), Sleep() and AwaitIdle()
+    std::size_t idle_count_ = 0;       // guarded by mutex_
     std::condition_variable work_;     // a client has a request ready, or stopping
     // Guarded by mutex_: clients that have a ready request and room to run one, in turn order,
     // and the connections workers have finished with (kept alive or not).
     std::deque<Client*> turns_;
-    std::vector<std::pair<Connection*, bool>> returned_;
+    enum class After { Close, Keep, Abort };
+    std::vector<std::pair<Connection*, After>> returned_;
 };
 
 }  // namespace quill::server

@@ -47,6 +47,7 @@ public:
     }
     int Port() const { return port_; }
     Service& service() { return *service_; }
+    HttpServer& http() { return *http_; }
 
 private:
     std::unique_ptr<HttpServer> http_;
@@ -100,12 +101,14 @@ public:
         }
     }
     // True when the server closed the connection (after anything still unread).
-    bool Closed() {
+    bool Closed() { return End() != 1; }
+    // How the connection ended: 0 closed, ECONNRESET reset, 1 otherwise.
+    int End() {
         char chunk[4096];
         for (;;) {
             ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
-            if (n == 0) return true;
-            if (n < 0) return errno == ECONNRESET;
+            if (n == 0) return 0;
+            if (n < 0) return errno == ECONNRESET ? ECONNRESET : 1;
         }
     }
 
@@ -129,8 +132,9 @@ int Threads() {
 
 TEST(Abuse, SlowRequestsGet408AndDoNotHoldOthersOut) {
     HttpLimits limits;
-    limits.head_timeout_ms = 300;
-    limits.body_timeout_ms = 300;
+    // Long enough that the slow ones are still there when the others come, on a busy machine.
+    limits.head_timeout_ms = 1000;
+    limits.body_timeout_ms = 1000;
     limits.max_connections = 8;
     limits.max_client_connections = 3;
     Running server(limits);
@@ -177,6 +181,7 @@ TEST(Abuse, FullServerRefusesWith503AndMakesRoomFromIdleConnections) {
     Raw kept(server.Port());
     kept.Send(kGet);
     EXPECT_EQ(Status(kept.Reply()), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(server.http().AwaitIdle(1, 10s));
     Raw quiet1(server.Port()), quiet2(server.Port());
     // A newcomer takes the idle connection's place...
     Raw newcomer(server.Port());
@@ -249,6 +254,21 @@ TEST(Abuse, BlankLinesBeforeARequestAreSkipped) {
     raw.Send("\r\n\r\n" + kGet + "\r\n\r\n\r\n" + kGet);
     EXPECT_EQ(Status(raw.Reply()), "HTTP/1.1 200 OK");
     EXPECT_EQ(Status(raw.Reply()), "HTTP/1.1 200 OK");
+}
+
+TEST(Abuse, ScriptedFaultsEndConnectionsAsAsked) {
+    ServiceOptions options;
+    options.test_mode = true;
+    Running server(HttpLimits{}, options);
+    for (const char* action : {"reset", "close"}) {
+        Raw control(server.Port());
+        control.Send(std::string("POST /_control/script?path=/t/") + action + "&action=" + action +
+                     " HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+        ASSERT_EQ(Status(control.Reply()), "HTTP/1.1 200 OK");
+        Raw raw(server.Port());
+        raw.Send(std::string("GET /t/") + action + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(raw.End(), std::string(action) == "reset" ? ECONNRESET : 0) << action;
+    }
 }
 
 TEST(FairGate, WaitingClientsTakeTurns) {
