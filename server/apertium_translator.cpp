@@ -42,60 +42,85 @@ void Log(const std::string& line) {
 
 }  // namespace
 
-PipelinePool::PipelinePool(std::string name, std::vector<Argv> stages, int limit)
-    : name_(std::move(name)), stages_(std::move(stages)), limit_(std::max(limit, 1)) {}
+class ApertiumTranslator::Pool {
+public:
+    Pool(std::string name, std::vector<Argv> stages, int limit)
+        : name_(std::move(name)), stages_(std::move(stages)), limit_(std::max(limit, 1)) {}
 
-std::optional<std::string> PipelinePool::Run(std::string_view block, Deadline deadline) {
-    std::unique_ptr<Pipeline> pipeline = Acquire(deadline);
-    if (!pipeline) return std::nullopt;
-    bool timed_out = false;
-    auto answer = pipeline->Run(block, deadline, &timed_out);
-    if (answer) {
-        Release(std::move(pipeline));
-        return answer;
-    }
-    pipeline.reset();  // kills the whole group
-    Release(nullptr);
-    Log(name_ + (timed_out ? ": request missed its deadline, pipeline killed"
-                           : ": pipeline failed, killed"));
-    return std::nullopt;
-}
+    const std::string& Name() const { return name_; }
 
-std::unique_ptr<Pipeline> PipelinePool::Acquire(Deadline deadline) {
-    {
-        std::unique_lock lock(mutex_);
-        if (!free_.wait_until(lock, deadline,
-                              [&] { return !idle_.empty() || existing_ < limit_; })) {
-            Log(name_ + ": no pipeline free before the deadline");
-            return nullptr;
-        }
-        if (!idle_.empty()) {
-            auto pipeline = std::move(idle_.back());
-            idle_.pop_back();
-            return pipeline;
-        }
-        ++existing_;
-    }
-    std::string error;
-    auto pipeline = Pipeline::Start(stages_, &error);
-    if (!pipeline) {
-        Release(nullptr);
-        Log(name_ + ": " + error);
-    }
-    return pipeline;
-}
-
-void PipelinePool::Release(std::unique_ptr<Pipeline> pipeline) {
-    {
-        std::lock_guard lock(mutex_);
-        if (pipeline) {
-            idle_.push_back(std::move(pipeline));
-        } else {
-            --existing_;
+    // One block through a pipeline of this mode; nullopt on failure (the pipeline is replaced).
+    // A kept pipeline that fails without running out of time may have died while idle after
+    // its check: the block is tried once more on a new one, so no request pays for it.
+    std::optional<std::string> Run(std::string_view block, Deadline deadline) {
+        for (int attempt = 0;; ++attempt) {
+            bool fresh = false;
+            std::unique_ptr<Pipeline> pipeline = Acquire(deadline, &fresh);
+            if (!pipeline) return std::nullopt;
+            bool timed_out = false;
+            auto answer = pipeline->Run(block, deadline, &timed_out);
+            if (answer) {
+                Release(std::move(pipeline));
+                return answer;
+            }
+            pipeline.reset();  // kills the whole group
+            Release(nullptr);
+            Log(name_ + (timed_out ? ": request missed its deadline, pipeline killed"
+                                   : ": pipeline failed, killed"));
+            if (timed_out || fresh || attempt > 0) return std::nullopt;
         }
     }
-    free_.notify_one();
-}
+
+private:
+    // An idle pipeline that still lives, else a new one.
+    std::unique_ptr<Pipeline> Acquire(Deadline deadline, bool* fresh) {
+        {
+            std::unique_lock lock(mutex_);
+            if (!free_.wait_until(lock, deadline,
+                                  [&] { return !idle_.empty() || existing_ < limit_; })) {
+                Log(name_ + ": no pipeline free before the deadline");
+                return nullptr;
+            }
+            while (!idle_.empty()) {
+                auto pipeline = std::move(idle_.back());
+                idle_.pop_back();
+                if (pipeline->Alive()) return pipeline;
+                Log(name_ + ": pipeline died while idle, replaced");
+                --existing_;  // its place goes to a new one
+            }
+            ++existing_;
+        }
+        *fresh = true;
+        std::string error;
+        auto pipeline = Pipeline::Start(stages_, &error);
+        if (!pipeline) {
+            Release(nullptr);
+            Log(name_ + ": " + error);
+        }
+        return pipeline;
+    }
+
+    // Gives a pipeline back to the pool, or (nullptr) the place of one that was thrown away.
+    void Release(std::unique_ptr<Pipeline> pipeline) {
+        {
+            std::lock_guard lock(mutex_);
+            if (pipeline) {
+                idle_.push_back(std::move(pipeline));
+            } else {
+                --existing_;
+            }
+        }
+        free_.notify_one();
+    }
+
+    const std::string name_;
+    const std::vector<Argv> stages_;
+    const int limit_;
+    std::mutex mutex_;
+    std::condition_variable free_;
+    std::vector<std::unique_ptr<Pipeline>> idle_;
+    int existing_ = 0;  // idle and busy pipelines
+};
 
 ApertiumTranslator::ApertiumTranslator(ApertiumOptions options) : options_(std::move(options)) {
     // A pipeline that dies under a write must cost one request, not the server.
@@ -137,7 +162,7 @@ ApertiumTranslator::ApertiumTranslator(ApertiumOptions options) : options_(std::
             stages = std::move(*parsed);
         }
         pools_[{source, target}] =
-            std::make_unique<PipelinePool>(name, std::move(stages), options_.pipelines_per_mode);
+            std::make_unique<Pool>(name, std::move(stages), options_.pipelines_per_mode);
     }
 
     if (options_.warm_up) {
@@ -183,16 +208,16 @@ ApertiumTranslator::ApertiumTranslator(ApertiumOptions options) : options_(std::
 
 ApertiumTranslator::~ApertiumTranslator() = default;
 
-std::vector<PipelinePool*> ApertiumTranslator::Route(const Direction& d) const {
-    auto find = [&](unsigned source, unsigned target) -> PipelinePool* {
+std::vector<ApertiumTranslator::Pool*> ApertiumTranslator::Route(const Direction& d) const {
+    auto find = [&](unsigned source, unsigned target) -> Pool* {
         auto it = pools_.find({source, target});
         return it == pools_.end() ? nullptr : it->second.get();
     };
     if (!d.source || !d.target) return {};
     unsigned source = d.source->bit, target = d.target->bit;
-    if (PipelinePool* direct = find(source, target)) return {direct};
-    PipelinePool* first = find(source, kPivot);
-    PipelinePool* second = find(kPivot, target);
+    if (Pool* direct = find(source, target)) return {direct};
+    Pool* first = find(source, kPivot);
+    Pool* second = find(kPivot, target);
     if (first && second) return {first, second};
     return {};
 }
@@ -210,17 +235,27 @@ std::vector<std::string> ApertiumTranslator::Modes() const {
 
 std::optional<std::string> ApertiumTranslator::Translate(const Direction& direction,
                                                          std::string_view text) {
-    std::vector<PipelinePool*> route = Route(direction);
+    std::vector<Pool*> route = Route(direction);
     if (route.empty()) return std::nullopt;
     // One deadline for the whole request: waiting for a pipeline and both legs of a pivot.
     const Deadline deadline = Clock::now() + options_.timeout;
     std::string plain(text);
-    for (PipelinePool* pool : route) {
+    for (Pool* pool : route) {
         auto answer = pool->Run(EscapeForStream(plain), deadline);
         if (!answer) return std::nullopt;
         plain = UnescapeStream(*answer);
     }
     return plain;
+}
+
+std::shared_ptr<ApertiumTranslator::Pool> MakePipelinePool(std::string name,
+                                                           std::vector<Argv> stages, int limit) {
+    return std::make_shared<ApertiumTranslator::Pool>(std::move(name), std::move(stages), limit);
+}
+
+std::optional<std::string> RunInPipelinePool(ApertiumTranslator::Pool& pool, std::string_view block,
+                                             Deadline deadline) {
+    return pool.Run(block, deadline);
 }
 
 }  // namespace quill::server

@@ -3,10 +3,8 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,31 +25,6 @@ struct ApertiumOptions {
     bool warm_up = true;
 };
 
-// A few long-lived pipelines of one program chain: started when first needed, reused, and
-// replaced when one fails or misses its deadline.
-class PipelinePool {
-public:
-    PipelinePool(std::string name, std::vector<Argv> stages, int limit);
-
-    const std::string& Name() const { return name_; }
-
-    // One block through a pipeline of this chain; nullopt on failure (the pipeline is replaced).
-    std::optional<std::string> Run(std::string_view block, Deadline deadline);
-
-private:
-    std::unique_ptr<Pipeline> Acquire(Deadline deadline);
-    // Gives a pipeline back to the pool, or (nullptr) the place of one that was thrown away.
-    void Release(std::unique_ptr<Pipeline> pipeline);
-
-    const std::string name_;
-    const std::vector<Argv> stages_;
-    const int limit_;
-    std::mutex mutex_;
-    std::condition_variable free_;
-    std::vector<std::unique_ptr<Pipeline>> idle_;
-    int existing_ = 0;  // idle and busy pipelines
-};
-
 class ApertiumTranslator final : public Translator {
 public:
     explicit ApertiumTranslator(ApertiumOptions options);
@@ -64,12 +37,22 @@ public:
     // The working modes by name, e.g. "eng-spa", for the log and tests.
     std::vector<std::string> Modes() const;
 
+    // A few long-lived pipelines of one program chain, replaced when one fails; other engines
+    // that run programs in null-flush mode use them too (MakePipelinePool, RunInPipelinePool).
+    class Pool;
+
 private:
     // The modes a direction goes through: one, two for a pivot, none if not served.
-    std::vector<PipelinePool*> Route(const Direction& direction) const;
+    std::vector<Pool*> Route(const Direction& direction) const;
 
     ApertiumOptions options_;
-    std::map<std::pair<unsigned, unsigned>, std::unique_ptr<PipelinePool>> pools_;  // (source, target) bits
+    std::map<std::pair<unsigned, unsigned>, std::unique_ptr<Pool>> pools_;  // (source, target) bits
 };
+
+std::shared_ptr<ApertiumTranslator::Pool> MakePipelinePool(std::string name,
+                                                           std::vector<Argv> stages, int limit);
+// One block through one of the pool's pipelines; nullopt on failure or past the deadline.
+std::optional<std::string> RunInPipelinePool(ApertiumTranslator::Pool& pool, std::string_view block,
+                                             Deadline deadline);
 
 }  // namespace quill::server

@@ -403,7 +403,7 @@ namespace {
 class LtProcAnalyser final : public DictionaryTranslator::Analyser {
 public:
     LtProcAnalyser(std::string name, const std::string& automorf)
-        : pool_(std::move(name), {{"lt-proc", "-z", automorf}}, 2) {}
+        : pool_(MakePipelinePool(std::move(name), {{"lt-proc", "-z", automorf}}, 2)) {}
 
     std::unordered_map<std::string, std::vector<std::string>> Lemmas(
         const std::vector<std::string>& words, Deadline deadline) override {
@@ -411,14 +411,14 @@ public:
         if (words.empty()) return lemmas;
         std::string block;
         for (const std::string& word : words) block += word + "\n";
-        auto answer = pool_.Run(EscapeForStream(block), deadline);
+        auto answer = RunInPipelinePool(*pool_, EscapeForStream(block), deadline);
         if (!answer) return lemmas;
         Parse(*answer, lemmas);
         return lemmas;
     }
 
     bool Warm(Deadline deadline) override {
-        auto answer = pool_.Run(EscapeForStream("house\n"), deadline);
+        auto answer = RunInPipelinePool(*pool_, EscapeForStream("house\n"), deadline);
         return answer && answer->find('^') != std::string::npos;
     }
 
@@ -473,7 +473,7 @@ private:
         }
     }
 
-    PipelinePool pool_;
+    std::shared_ptr<ApertiumTranslator::Pool> pool_;
 };
 
 // hunspell's stemming: "Häuser" -> "Haus", "ging" -> "gehen".
