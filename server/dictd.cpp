@@ -18,6 +18,10 @@ namespace {
 // Entries and chunks beyond these are damage, not dictionary text.
 constexpr std::uint32_t kMaxEntry = 1 << 20;
 constexpr std::uint32_t kMaxChunk = 1 << 20;
+// A key's entries read at most (a word's senses fit), and the longest probe in the table (the
+// hash is good; a longer chain means a hostile index, whose extra keys are dropped).
+constexpr std::size_t kMaxEntriesPerKey = 1000;
+constexpr std::size_t kMaxProbes = 4096;
 
 void AppendCodePoint(std::string& out, UChar32 c) {
     char buffer[4];
@@ -253,7 +257,7 @@ bool DictdFile::LoadIndex(const std::string& path, std::string* error) {
     slots_.assign(capacity, 0);
     const std::uint64_t mask = capacity - 1;
     std::size_t count = 0;
-    std::string key_buffer;
+    std::string key_buffer, previous_key;
     for (const char* line = index_; line < end;) {
         const char* next = static_cast<const char*>(std::memchr(line, '\n', end - line));
         if (!next) next = end;
@@ -266,14 +270,22 @@ bool DictdFile::LoadIndex(const std::string& path, std::string* error) {
                 raw = key_buffer;
             }
             std::string_view key = raw;
-            if (!key.empty()) {
+            // A sorted index files a headword's entries on neighbouring lines: only the first
+            // goes into the table and Find reads on from it, so a key with thousands of entries
+            // costs no long probe chain.
+            const bool repeat = key == previous_key;
+            if (!key.empty() && !repeat) {
                 // The high half holds the hash, the low half where the line starts.
                 std::uint64_t h = Hash(key) >> 32;
                 std::uint64_t slot = h & mask;
-                while (slots_[slot]) slot = (slot + 1) & mask;
-                slots_[slot] = (h << 32) | static_cast<std::uint64_t>(line - index_ + 1);
-                ++count;
+                std::size_t probes = 0;
+                while (slots_[slot] && ++probes < kMaxProbes) slot = (slot + 1) & mask;
+                if (!slots_[slot]) {
+                    slots_[slot] = (h << 32) | static_cast<std::uint64_t>(line - index_ + 1);
+                    ++count;
+                }
             }
+            previous_key.assign(key);
         }
         line = next + 1;
     }
@@ -370,12 +382,21 @@ std::vector<EntrySpan> DictdFile::Find(std::string_view key) const {
     if (key.empty() || slots_.empty()) return found;
     const std::uint64_t mask = slots_.size() - 1;
     const std::uint64_t h = Hash(key) >> 32;
-    for (std::uint64_t slot = h & mask; slots_[slot]; slot = (slot + 1) & mask) {
+    std::size_t probes = 0;
+    for (std::uint64_t slot = h & mask; slots_[slot] && probes++ < kMaxProbes;
+         slot = (slot + 1) & mask) {
         if ((slots_[slot] >> 32) != h) continue;
-        std::string_view headword;
-        auto span = ParseLine(static_cast<std::uint32_t>(slots_[slot] & 0xFFFFFFFFu) - 1,
-                              &headword);
-        if (span && LookupKey(headword) == key) found.push_back(*span);
+        // This line and the neighbours filed under the same key.
+        std::size_t start = static_cast<std::size_t>(slots_[slot] & 0xFFFFFFFFu) - 1;
+        while (start < index_size_ && found.size() < kMaxEntriesPerKey) {
+            std::string_view headword;
+            auto span = ParseLine(static_cast<std::uint32_t>(start), &headword);
+            if (!span || LookupKey(headword) != key) break;
+            found.push_back(*span);
+            const void* nl = std::memchr(index_ + start, '\n', index_size_ - start);
+            if (!nl) break;
+            start = static_cast<const char*>(nl) - index_ + 1;
+        }
     }
     return found;
 }

@@ -150,6 +150,22 @@ TEST(Dictd, ReadsEntriesAcrossChunksAndFindsKeysWhateverTheirCaseAndPunctuation)
     EXPECT_EQ((*all)[59], entries[59].second);
 }
 
+TEST(Dictd, AKeyWithManyEntriesGivesThemInOrderUpToALimit) {
+    TempDir dir;
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < 3000; ++i) entries.emplace_back("etw", "etw\n" + std::to_string(i) + "\n");
+    entries.emplace_back("other", "other\n");
+    WriteDictionary(dir / "many", entries, 4096);
+    std::string error;
+    auto file = DictdFile::Open(dir / "many", &error);
+    ASSERT_TRUE(file) << error;
+    auto spans = file->Find("etw");
+    ASSERT_EQ(spans.size(), 1000u);
+    EXPECT_EQ(*file->Read(spans[0]), "etw\n0\n");
+    EXPECT_EQ(*file->Read(spans[999]), "etw\n999\n");
+    EXPECT_EQ(file->Find("other").size(), 1u);
+}
+
 TEST(Dictd, LookupKeysAndCase) {
     EXPECT_EQ(LookupKey("  Haus der   Begegnung! "), "haus der begegnung");
     EXPECT_EQ(LookupKey("ÄRGER"), "ärger");
