@@ -207,6 +207,16 @@ std::vector<std::string> Alternatives(std::string_view sense, const char* separa
     return out;
 }
 
+// Function words' senses in Mueller describe a use rather than translate ("would":
+// "вспомогательный глагол; служит для образования…", "of": "указывает на принадлежность").
+bool IsGrammarNote(std::string_view piece) {
+    static const std::string_view kMarks[] = {
+        "глагол", "указывает", "служит", "передаётся", "употребл", "употр ", "артикль",
+        "образования", "в значении"};
+    return std::any_of(std::begin(kMarks), std::end(kMarks),
+                       [&](std::string_view m) { return piece.find(m) != std::string_view::npos; });
+}
+
 // The translations of each sense in a run of text (lines joined, as Mueller wraps them): the
 // alternatives before the first one in Latin script, which begins the sense's examples.
 void ForEachSensePiece(std::string_view text, const std::function<void(const std::string&, int)>& f) {
@@ -230,7 +240,7 @@ void ForEachSensePiece(std::string_view text, const std::function<void(const std
         if (!p.empty() && !examples) {
             if (HasLatin(p)) {
                 examples = true;
-            } else if (HasCyrillic(p)) {
+            } else if (HasCyrillic(p) && !IsGrammarNote(p)) {
                 f(std::string(p), place++);
             }
         }
