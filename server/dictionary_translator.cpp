@@ -212,7 +212,7 @@ std::vector<std::string> Alternatives(std::string_view sense, const char* separa
 bool IsGrammarNote(std::string_view piece) {
     static const std::string_view kMarks[] = {
         "глагол", "указывает", "служит", "передаётся", "употребл", "употр ", "артикль",
-        "образования", "в значении"};
+        "образования", "в значении", "выражающ", "из которого"};
     return std::any_of(std::begin(kMarks), std::end(kMarks),
                        [&](std::string_view m) { return piece.find(m) != std::string_view::npos; });
 }
