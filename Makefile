@@ -22,7 +22,10 @@ windows: deps
 
 build: native windows
 
+# The portable zip and the installer, beside the program folder in $(BUILD)/.
 dist: windows
+	@cmake --build $(WIN) --target quillon_packages -j $(JOBS)
+	@ls $(BUILD)/Quillon-*.zip $(BUILD)/Quillon-*-setup.exe
 
 test: build
 	@ctest --test-dir $(NATIVE) --output-on-failure -j $(JOBS) --timeout 600

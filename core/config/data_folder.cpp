@@ -19,11 +19,11 @@ std::span<const std::string_view> DataFileNames() {
     return kNames;
 }
 
-bool SeedDataDir(const fs::path& from, const fs::path& to, std::string_view settingsFileName) {
+bool SeedDataDir(const fs::path& from, const fs::path& to, const fs::path& settingsFileName) {
     std::error_code ec;
     fs::create_directories(to, ec);
     if (!fs::is_directory(to, ec)) return false;
-    auto seed = [&](std::string_view name) {
+    auto seed = [&](const fs::path& name) {
         const fs::path source = from / name, target = to / name;
         if (!fs::is_regular_file(source, ec) || fs::exists(target, ec) || ec) return;
         // skip_existing: a file that appeared meanwhile is still never replaced.

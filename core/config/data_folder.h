@@ -27,6 +27,6 @@ std::span<const std::string_view> DataFileNames();
 // are skipped (the program then goes on with its defaults). Creates `to` when needed; false
 // when it cannot.
 bool SeedDataDir(const std::filesystem::path& from, const std::filesystem::path& to,
-                 std::string_view settingsFileName);
+                 const std::filesystem::path& settingsFileName);
 
 }  // namespace quill
