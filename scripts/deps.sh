@@ -7,8 +7,6 @@ pkgs=(g++ make cmake googletest g++-mingw-w64-i686-posix wine wine32:i386 wine64
 pkgs+=(fp-utils)
 # makensis builds the Windows installer of `make dist`.
 pkgs+=(nsis)
-# zip packs the portable program folder of `make dist`.
-pkgs+=(zip)
 # The reference server's translation engine (cg3 gives cg-proc, which the Italian modes run).
 pkgs+=(apertium apertium-eng-spa apertium-fr-es apertium-spa-ita cg3)
 missing=()
