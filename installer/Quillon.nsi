@@ -47,12 +47,13 @@ VIAddVersionKey /LANG=1033 "FileDescription" "${NAME} Setup"
 !insertmacro MUI_LANGUAGE "English"
 
 ; Asks a running Quillon to end (its "closeall" saves the settings first) and waits until its
-; instance event is gone. "closeall" is sent only while the event exists (with none running it
-; would start the program) and again now and then, in case a copy was still starting. A copy
-; that does not end in time stops the setup: nothing is replaced or removed under it.
+; instance event is gone. "closeall" is sent once and only while the event exists: with no copy
+; running it would start the program. A copy that does not end in time stops the setup:
+; nothing is replaced or removed under it.
 !macro CLOSE_RUNNING un
 Function ${un}CloseRunning
   IfFileExists "$INSTDIR\${EXE}" 0 done
+  StrCpy $2 ""
   retry:
   StrCpy $1 0
   ${Do}
@@ -61,12 +62,12 @@ Function ${un}CloseRunning
       Goto done
     ${EndIf}
     System::Call 'kernel32::CloseHandle(p r0)'
-    IntOp $2 $1 % 40
-    ${If} $2 = 0
+    ${If} $2 == ""
+      StrCpy $2 "asked"
       ExecWait '"$INSTDIR\${EXE}" closeall'
     ${EndIf}
     IntOp $1 $1 + 1
-    ${If} $1 > 300
+    ${If} $1 > 600
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${NAME} is still running. Close it, then choose Retry." /SD IDCANCEL IDRETRY retry
       SetErrorLevel 2
       Abort "${NAME} is still running."
