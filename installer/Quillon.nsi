@@ -82,10 +82,10 @@ FunctionEnd
 
 ; A folder that held a portable copy becomes an installed one: the settings and lists kept
 ; there are carried into the user's settings folder first, never over files already there.
-!macro KEEP_FILE name
-  ${IfNot} ${FileExists} "$APPDATA\${NAME}\${name}"
-  ${AndIf} ${FileExists} "$INSTDIR\${name}"
-    CopyFiles /SILENT "$INSTDIR\${name}" "$APPDATA\${NAME}\${name}"
+!macro KEEP_FILE file
+  ${IfNot} ${FileExists} "$APPDATA\${NAME}\${file}"
+  ${AndIf} ${FileExists} "$INSTDIR\${file}"
+    CopyFiles /SILENT "$INSTDIR\${file}" "$APPDATA\${NAME}"
   ${EndIf}
 !macroend
 

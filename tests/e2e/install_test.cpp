@@ -84,6 +84,23 @@ BOOL CALLBACK MatchMainWindow(HWND w, LPARAM lp) {
     return FALSE;
 }
 
+// A Startup-folder style link to `target`, as another copy's Options dialog would leave it.
+bool WriteLink(const fs::path& file, const fs::path& target) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link))))
+        return false;
+    link->SetPath(target.wstring().c_str());
+    IPersistFile* persist = nullptr;
+    bool saved = SUCCEEDED(link->QueryInterface(IID_IPersistFile,
+                                                reinterpret_cast<void**>(&persist))) &&
+                 SUCCEEDED(persist->Save(file.wstring().c_str(), TRUE));
+    if (persist) persist->Release();
+    link->Release();
+    return saved;
+}
+
 HWND MainWindowOf(const Process& p) {
     WindowSearch search{p.Id(), nullptr};
     EnumWindows(MatchMainWindow, reinterpret_cast<LPARAM>(&search));
@@ -196,6 +213,41 @@ TEST(Install, SilentSetupRunAndUninstall) {
     EXPECT_FALSE(fs::exists(startupLink));
     EXPECT_EQ(IniValue(ReadFile(ini), "Left"), "254");
     EXPECT_TRUE(fs::exists(UserDataDir() / "Servers.ini"));
+    fs::remove_all(UserDataDir(), ec);
+}
+
+TEST(Install, SetupIntoAPortableFolderCarriesItsFilesAndUninstallTakesOnlyItsOwn) {
+    std::error_code ec;
+    fs::remove_all(UserDataDir(), ec);
+    Program portable, other;
+    WriteFile(portable.File("QuillApp.ini"), "[Params]\r\nLeft=255\r\n");
+    WriteFile(portable.File("Servers.ini"), "downloaded servers");
+    WriteFile(portable.File("notes.txt"), "the user's");
+    // The Startup link of another portable copy has the same name; it is not this copy's.
+    const fs::path startupLink = Folder(CSIDL_STARTUP) / L"Quillon.lnk";
+    ASSERT_TRUE(WriteLink(startupLink, other.File("QuillApp.exe")));
+
+    // Installed over the portable copy: what the user had there moves to the user's folder
+    // before the shipped files replace it, and the folder is a portable one no longer.
+    const fs::path folder = portable.Dir();
+    ASSERT_EQ(Process::Start(QUILLON_SETUP, L"/S /D=" + folder.wstring()).WaitExit(120s), 0u);
+    EXPECT_FALSE(fs::exists(portable.File("Portable.ini")));
+    EXPECT_EQ(RegText(L"InstallLocation"), folder.wstring());
+    EXPECT_EQ(ReadFile(UserDataDir() / "QuillApp.ini"), "[Params]\r\nLeft=255\r\n");
+    EXPECT_EQ(ReadFile(UserDataDir() / "Servers.ini"), "downloaded servers");
+    EXPECT_EQ(ReadFile(portable.File("Servers.ini")), ReadFile(fs::path(QUILLON_DIST) / "Servers.ini"));
+
+    // The uninstaller removes what the setup put there and nothing else.
+    ASSERT_EQ(Process::Start(portable.File("Uninstall.exe"), L"/S").WaitExit(30s), 0u);
+    EXPECT_TRUE(WaitFor([&] { return !UninstallKeyExists(); }, 60s));
+    EXPECT_FALSE(fs::exists(portable.File("QuillApp.exe")));
+    EXPECT_FALSE(fs::exists(portable.File("Uninstall.exe")));
+    EXPECT_EQ(ReadFile(portable.File("notes.txt")), "the user's");
+    EXPECT_EQ(ReadFile(portable.File("QuillApp.ini")), "[Params]\r\nLeft=255\r\n");
+    auto link = ReadLink(startupLink);
+    ASSERT_TRUE(link) << "another copy's Startup link was removed";
+    EXPECT_EQ(fs::path(link->path), other.File("QuillApp.exe"));
+    fs::remove(startupLink, ec);
     fs::remove_all(UserDataDir(), ec);
 }
 
