@@ -1,6 +1,7 @@
 ; Quillon's installer: a per-machine install into Program Files with a Start-menu shortcut, an
 ; uninstall entry and, on request, the same Startup shortcut the Options dialog manages.
-; Built by package.cmake: makensis -DVERSION=a.b.c.d -DFILES=<folder> -DFILELIST=<nsh> -DOUTFILE=<exe>
+; Built by package.cmake: makensis -DVERSION=a.b.c.d -DFILES=<folder> -DFILELIST=<nsh>
+;   -DOUTFILE=<exe> -DICON=<ico>
 ; Silent: "setup.exe /S [/AUTOSTART] [/D=folder]" and "Uninstall.exe /S".
 Unicode true
 ManifestDPIAware true
@@ -34,6 +35,8 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "FileDescription" "${NAME} Setup"
 
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
 !insertmacro MUI_PAGE_DIRECTORY

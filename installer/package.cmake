@@ -1,6 +1,6 @@
 # Packs the program folder DIST: the portable zip ZIP holds it as the folder "Quillon"; the
 # installer SETUP (from SCRIPT, by MAKENSIS) installs it without the portable marker. WORK is a
-# scratch folder; VERSION the program's version.
+# scratch folder; VERSION the program's version; ICON the program's icon.
 cmake_minimum_required(VERSION 3.25)
 set(marker Portable.ini)
 if(NOT EXISTS ${DIST}/QuillApp.exe OR NOT EXISTS ${DIST}/${marker})
@@ -42,7 +42,7 @@ file(WRITE ${WORK}/setup/files.nsh "${nsh}")
 
 file(REMOVE ${SETUP})
 execute_process(COMMAND ${MAKENSIS} -V2 -DVERSION=${VERSION} -DFILES=${WORK}/setup/files
-    -DFILELIST=${WORK}/setup/files.nsh -DOUTFILE=${SETUP} ${SCRIPT}
+    -DFILELIST=${WORK}/setup/files.nsh -DOUTFILE=${SETUP} -DICON=${ICON} ${SCRIPT}
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR NOT EXISTS ${SETUP})
   message(FATAL_ERROR "makensis failed")
