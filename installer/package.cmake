@@ -10,7 +10,7 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/zip ${WORK}/setup)
 file(COPY ${DIST}/ DESTINATION ${WORK}/zip/Quillon)
 
-# Fixed times and order: the same folder gives the same zip.
+# Fixed entry times and order, whatever the build folder's times.
 file(REMOVE ${ZIP})
 file(GLOB_RECURSE entries LIST_DIRECTORIES false RELATIVE ${WORK}/zip ${WORK}/zip/Quillon/*)
 list(SORT entries)
