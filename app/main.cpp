@@ -10,6 +10,7 @@
 
 #include "app/main_window.h"
 #include "app/support/application.h"
+#include "app/support/data_folder.h"
 #include "app/support/handle.h"
 #include "app/support/helpers.h"
 #include "app/support/text.h"
@@ -40,7 +41,7 @@ void ForwardToRunningInstance(const std::wstring& word) {
 
 int RunFirstInstance(const std::wstring& firstArgument) {
     quill::Params params;
-    params.paths = quill::MakePaths(quill::ModulePath());
+    params.paths = quill::ProgramPaths(quill::ModulePath());
 
     quill::HookLibrary hooks(params.paths.programDir.wstring());
     // Nothing an earlier run left in the record may be seen.

@@ -210,7 +210,7 @@ void MainWindow::RunStartupSteps() {
     ClipboardChanged();
 
     // Step 17: the local pages.
-    std::wstring dir = params_.paths.programDir.wstring();
+    std::wstring dir = params_.paths.dataDir.wstring();
     adPane_->Navigate(dir + L"ad.html");
     logoPane_->Navigate(dir + L"logo.html");
 
