@@ -13,7 +13,6 @@
 #include "app/support/handle.h"
 #include "app/support/helpers.h"
 #include "app/support/text.h"
-#include "app/support/version_info.h"
 #include "core/config/params.h"
 #include "desktop/hook_library.h"
 
@@ -30,11 +29,32 @@ std::wstring FirstArgument() {
     return first;
 }
 
+// The running copy's main window: a window of its class that answers the handshake, so a window
+// of another program (the same title, even the same class) is never sent anything.
+HWND FindRunningInstance() {
+    const UINT identify = RegisterWindowMessageW(quill::kInstanceMessageName);
+    HWND candidate = nullptr;
+    // Bounded: a desktop with windows of this class by the hundred is not ours to search.
+    for (int i = 0; i < 64; ++i) {
+        candidate = FindWindowExW(nullptr, candidate, quill::kMainWindowClass, nullptr);
+        if (!candidate) break;
+        DWORD_PTR answer = 0;
+        if (identify &&
+            SendMessageTimeoutW(candidate, identify, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 5000,
+                                &answer) &&
+            static_cast<LRESULT>(answer) == quill::kInstanceAnswer)
+            return candidate;
+    }
+    return nullptr;
+}
+
 void ForwardToRunningInstance(const std::wstring& word) {
-    HWND running = FindWindowW(nullptr, quill::ReadVersionInfo().productName.c_str());
+    if (word != L"closeall" && word != L"showwindow") return;
+    HWND running = FindRunningInstance();
+    if (!running) return;
     if (word == L"closeall")
         PostMessageW(running, WM_QUIT, 0, 0);
-    else if (word == L"showwindow")
+    else
         PostMessageW(running, quill::WM_SHOWMAINWINDOW, 1, 0);
 }
 
@@ -64,9 +84,12 @@ int RunFirstInstance(const std::wstring& firstArgument) {
             break;
         }
         if (got < 0) break;
-        if (quill::PreviewMessage(msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        if (!quill::PreviewMessage(msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        // A quit that a dialog's loop received instead of this one.
+        if (window.CloseRequested()) break;
     }
 
     quill::SetMessagePreview(nullptr);

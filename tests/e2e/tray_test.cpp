@@ -1,6 +1,7 @@
 // The notification-area icon and its menu drive the real program: show and hide, help, exit.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/main_window_driver.h"
 #include "tests/e2e/program.h"
 #include "tests/e2e/ui.h"
 
@@ -50,6 +51,53 @@ TEST(Tray, MenuShowsHidesOpensHelpAndExits) {
     EXPECT_EQ(app.First().WaitExit(), 0u);
     EXPECT_TRUE(IniValue(ReadFile(app.File("QuillApp.ini")), "StayOnTop").has_value());
     EXPECT_TRUE(WaitFor([] { return !TrayIconShown(); })) << "the icon outlived the program";
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Asks the shell about the program's icon without changing it: a change of nothing fails exactly
+// when there is no such icon.
+bool IconThere(HWND main) {
+    NOTIFYICONDATAA probe{};
+    probe.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    probe.hWnd = main;
+    probe.uID = kTrayIconId;
+    return Shell_NotifyIconA(NIM_MODIFY, &probe) != FALSE;
+}
+
+bool DeleteIcon(HWND main) {
+    NOTIFYICONDATAA data{};
+    data.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    data.hWnd = main;
+    data.uID = kTrayIconId;
+    return Shell_NotifyIconA(NIM_DELETE, &data) != FALSE;
+}
+
+TEST(Tray, IconComesBackWheneverTheShellLosesIt) {
+    Program app;
+    HWND main = app.StartAndWaitForWindow();
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(WaitFor([&] { return IconThere(main); }));
+
+    // Lost without a word (a shell that never had it, or dropped it): added again by itself.
+    ASSERT_TRUE(DeleteIcon(main));
+    EXPECT_TRUE(WaitFor([&] { return IconThere(main); }, 20s)) << "not added again";
+
+    // A restarted taskbar asks for it.
+    ASSERT_TRUE(DeleteIcon(main));
+    PostMessageW(main, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return IconThere(main); })) << "not added on TaskbarCreated";
+    // Asked again while it is there, it stays one icon.
+    PostMessageW(main, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(Responsive(main));
+    EXPECT_TRUE(IconThere(main));
+
+    EXPECT_EQ(app.CloseAll(), 0u);
+    EXPECT_FALSE(IconThere(main));
 }
 
 }  // namespace
