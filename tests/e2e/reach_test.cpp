@@ -60,8 +60,10 @@ TEST(Reach, SavedPositionsOffTheScreenShowTheWholeWindow) {
         HWND w = app.StartAndWaitForWindow(L"showwindow");
         ASSERT_TRUE(w);
         ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(w) != FALSE; }));
-        if (c.compact)
-            ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(GetDlgItem(w, kCompactEdit)) != FALSE; }));
+        if (c.compact) {
+            ASSERT_TRUE(WaitFor(
+                [&] { return IsWindowVisible(GetDlgItem(w, kCompactEdit)) != FALSE; }));
+        }
         EXPECT_TRUE(Inside(WindowRect(w), work)) << Show(WindowRect(w)) << " in " << Show(work);
         // What was shown is what is saved.
         const RECT shown = WindowRect(w);
@@ -200,7 +202,10 @@ TEST(Reach, EveryWayOfEndingClosesTheDialogsAndKeepsTheSettings) {
             Program app;
             WriteFile(app.File("QuillApp.ini"),
                       std::string(kQuietSettings) + "StayOnTop=1\r\nLeft=321\r\n");
-            if (open == Open::messageBox) fs::create_directory(app.File("Translit.ini"));
+            if (open == Open::messageBox) {
+                fs::remove(app.File("Translit.ini"));
+                fs::create_directory(app.File("Translit.ini"));
+            }
             HWND w = app.StartAndWaitForWindow();
             ASSERT_TRUE(w);
             HWND dialog = OpenDialog(app, w, open);
@@ -247,13 +252,7 @@ TEST(Reach, AnUnreadableTableStillStartsReachable) {
         ASSERT_TRUE(w);
         const DWORD pid = app.First().Id();
         // The tray icon is there whatever the program says.
-        EXPECT_TRUE(WaitFor([&] {
-            NOTIFYICONDATAA probe{};
-            probe.cbSize = NOTIFYICONDATAA_V1_SIZE;
-            probe.hWnd = w;
-            probe.uID = kTrayIconId;
-            return Shell_NotifyIconA(NIM_MODIFY, &probe) != FALSE;
-        }));
+        EXPECT_TRUE(WaitFor([&] { return TrayIconThere(w); }));
         if (std::string(name) == "Translit.ini") {
             // Said once, and the program answers the user meanwhile.
             HWND box = nullptr;

@@ -59,45 +59,27 @@ TEST(Tray, MenuShowsHidesOpensHelpAndExits) {
 namespace e2e {
 namespace {
 
-// Asks the shell about the program's icon without changing it: a change of nothing fails exactly
-// when there is no such icon.
-bool IconThere(HWND main) {
-    NOTIFYICONDATAA probe{};
-    probe.cbSize = NOTIFYICONDATAA_V1_SIZE;
-    probe.hWnd = main;
-    probe.uID = kTrayIconId;
-    return Shell_NotifyIconA(NIM_MODIFY, &probe) != FALSE;
-}
-
-bool DeleteIcon(HWND main) {
-    NOTIFYICONDATAA data{};
-    data.cbSize = NOTIFYICONDATAA_V1_SIZE;
-    data.hWnd = main;
-    data.uID = kTrayIconId;
-    return Shell_NotifyIconA(NIM_DELETE, &data) != FALSE;
-}
-
 TEST(Tray, IconComesBackWheneverTheShellLosesIt) {
     Program app;
     HWND main = app.StartAndWaitForWindow();
     ASSERT_TRUE(main);
-    ASSERT_TRUE(WaitFor([&] { return IconThere(main); }));
+    ASSERT_TRUE(WaitFor([&] { return TrayIconThere(main); }));
 
     // Lost without a word (a shell that never had it, or dropped it): added again by itself.
-    ASSERT_TRUE(DeleteIcon(main));
-    EXPECT_TRUE(WaitFor([&] { return IconThere(main); }, 20s)) << "not added again";
+    ASSERT_TRUE(DeleteTrayIcon(main));
+    EXPECT_TRUE(WaitFor([&] { return TrayIconThere(main); }, 20s)) << "not added again";
 
     // A restarted taskbar asks for it.
-    ASSERT_TRUE(DeleteIcon(main));
+    ASSERT_TRUE(DeleteTrayIcon(main));
     PostMessageW(main, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-    EXPECT_TRUE(WaitFor([&] { return IconThere(main); })) << "not added on TaskbarCreated";
+    EXPECT_TRUE(WaitFor([&] { return TrayIconThere(main); })) << "not added on TaskbarCreated";
     // Asked again while it is there, it stays one icon.
     PostMessageW(main, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
     EXPECT_TRUE(Responsive(main));
-    EXPECT_TRUE(IconThere(main));
+    EXPECT_TRUE(TrayIconThere(main));
 
     EXPECT_EQ(app.CloseAll(), 0u);
-    EXPECT_FALSE(IconThere(main));
+    EXPECT_FALSE(TrayIconThere(main));
 }
 
 }  // namespace
