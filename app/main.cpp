@@ -33,15 +33,17 @@ std::wstring FirstArgument() {
 // of another program (the same title, even the same class) is never sent anything.
 HWND FindRunningInstance() {
     const UINT identify = RegisterWindowMessageW(quill::kInstanceMessageName);
+    if (!identify) return nullptr;
+    // Bounded in count and time: windows of this class that do not answer cost at most this.
+    const ULONGLONG deadline = GetTickCount64() + 5000;
     HWND candidate = nullptr;
-    // Bounded: a desktop with windows of this class by the hundred is not ours to search.
     for (int i = 0; i < 64; ++i) {
         candidate = FindWindowExW(nullptr, candidate, quill::kMainWindowClass, nullptr);
-        if (!candidate) break;
+        const ULONGLONG now = GetTickCount64();
+        if (!candidate || now >= deadline) break;
         DWORD_PTR answer = 0;
-        if (identify &&
-            SendMessageTimeoutW(candidate, identify, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 5000,
-                                &answer) &&
+        if (SendMessageTimeoutW(candidate, identify, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK,
+                                static_cast<UINT>(deadline - now), &answer) &&
             static_cast<LRESULT>(answer) == quill::kInstanceAnswer)
             return candidate;
     }

@@ -1310,6 +1310,10 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_SIZE:
             OnSize();
             return 0;
+        case WM_DISPLAYCHANGE:
+            // A monitor unplugged or a resolution lowered while the window is open.
+            KeepOnScreen(hwnd());
+            return DefaultProc(msg, wp, lp);
         case WM_GETMINMAXINFO:
             DefaultProc(msg, wp, lp);
             OnGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lp));

@@ -375,3 +375,62 @@ TEST(Reach, ControlsTellWhatTheyAreToThePointerAndToScreenReaders) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The "Languages" submenu of the panes' context menu chooses the pair, as the list does.
+TEST(Reach, ContextMenuChoosesTheLanguagePair) {
+    Program app;
+    WriteFile(app.File("QuillApp.ini"), kQuietSettings);
+    HWND w = app.StartAndWaitForWindow(L"showwindow");
+    ASSERT_TRUE(w);
+    const DWORD pid = app.First().Id();
+    HWND pairs = GetDlgItem(w, kPairList);
+    ASSERT_GE(SendMessageW(pairs, CB_GETCOUNT, 0, 0), 2);
+    const LRESULT before = SendMessageW(pairs, CB_GETCURSEL, 0, 0);
+    const int target = before == 0 ? 1 : 0;
+    HWND pane = GetDlgItem(w, kTop);
+    RECT r;
+    GetWindowRect(pane, &r);
+    auto submenuOpen = [&](HWND menu) {
+        HWND m = nullptr;
+        while ((m = FindWindowExW(nullptr, m, L"#32768", nullptr)) != nullptr)
+            if (m != menu && IsWindowVisible(m) && OfProcess(m, pid)) return m;
+        return static_cast<HWND>(nullptr);
+    };
+    // Keys that reach a menu before its loop takes them are lost under Wine: a menu that did not
+    // follow them is closed and opened again.
+    bool chosen = false;
+    for (int attempt = 0; attempt < 5 && !chosen; ++attempt) {
+        PostMessageW(w, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(pane),
+                     MAKELPARAM(r.left + 10, r.top + 10));
+        HWND menu = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (menu = OpenMenu(pid)) != nullptr; }));
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(menu, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
+        // "Languages" is the tenth item (Undo, Cut, Copy, Paste, Delete, Select All, Clear log,
+        // Compact mode, Always on top, Languages); Right opens it at its first entry.
+        for (int i = 0; i < 10; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 1);
+        PostMessageW(menu, WM_KEYDOWN, VK_RIGHT, 1);
+        HWND submenu = nullptr;
+        if (WaitFor([&] { return (submenu = submenuOpen(menu)) != nullptr; }, 3s)) {
+            SendMessageTimeoutW(submenu, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
+            for (int i = 0; i < target; ++i) PostMessageW(submenu, WM_KEYDOWN, VK_DOWN, 1);
+            PostMessageW(submenu, WM_KEYDOWN, VK_RETURN, 1);
+            chosen = WaitFor([&] { return OpenMenu(pid) == nullptr; }, 3s) &&
+                     WaitFor([&] { return SendMessageW(pairs, CB_GETCURSEL, 0, 0) == target; },
+                             3s);
+        }
+        for (int i = 0; i < 10 && OpenMenu(pid); ++i) {
+            PostMessageW(w, WM_CANCELMODE, 0, 0);
+            WaitFor([&] { return OpenMenu(pid) == nullptr; }, 500ms);
+        }
+    }
+    EXPECT_TRUE(WaitFor([&] { return SendMessageW(pairs, CB_GETCURSEL, 0, 0) == target; }))
+        << "still " << SendMessageW(pairs, CB_GETCURSEL, 0, 0);
+    EXPECT_EQ(app.CloseAll(), 0u);
+}
+
+}  // namespace
+}  // namespace e2e
