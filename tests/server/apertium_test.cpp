@@ -81,7 +81,7 @@ protected:
         http_ = nullptr;
     }
     void SetUp() override {
-        if (!EngineInstalled()) GTEST_SKIP() << "apertium with eng-spa is not installed";
+        ASSERT_TRUE(EngineInstalled()) << "apertium with eng-spa is not installed (make deps installs it)";
     }
 
     // Status and payload of a translation request (payload empty unless framed type 2).
