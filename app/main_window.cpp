@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 
 #include "app/about_box.h"
 #include "app/browser_pane.h"
@@ -23,6 +25,8 @@
 #include "app/support/version_info.h"
 #include "app/system_locale.h"
 #include "core/config/params.h"
+#include "core/support/error.h"
+#include "core/support/file_io.h"
 #include "desktop/clipboard.h"
 #include "desktop/hook_library.h"
 #include "desktop/selection_library.h"
@@ -106,6 +110,21 @@ BOOL CALLBACK ChangeFont(HWND child, LPARAM lp) {
     if (reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0)) == c->from)
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(c->to), TRUE);
     return TRUE;
+}
+
+// A list file that is there but cannot be read (a folder of that name, no access): the lists
+// read it as empty, and the user is told, once.
+std::exception_ptr UnreadableFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return nullptr;
+    if (std::filesystem::is_regular_file(file, ec)) {
+        if (FILE* f = _wfopen(file.c_str(), L"rb")) {
+            std::fclose(f);
+            return nullptr;
+        }
+    }
+    return std::make_exception_ptr(Error("Cannot read file " + PathText(file) +
+                                         "; the program starts without it."));
 }
 
 bool IsButton(HWND w) {
@@ -194,7 +213,9 @@ void MainWindow::RunStartupSteps() {
         MessageBoxW(hwnd(), kServerListEmpty, caption_.c_str(), MB_OK | MB_ICONERROR);
         ExitProcess(1);
     }
-    // Steps 8 and 10.
+    // Steps 8 and 10; the server sends both again.
+    for (const auto* file : {&params_.paths.resourcesFile, &params_.paths.languagesFile})
+        if (auto error = UnreadableFile(*file)) startupErrors_.push_back(error);
     ReadResourceList(params_.paths.resourcesFile, params_.localResources, SystemDateFormat());
     ReadLanguageList(params_.paths.languagesFile, params_.languagePairs);
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -253,11 +254,12 @@ TEST(Reach, AnUnreadableTableStillStartsReachable) {
         const DWORD pid = app.First().Id();
         // The tray icon is there whatever the program says.
         EXPECT_TRUE(WaitFor([&] { return TrayIconThere(w); }));
-        if (std::string(name) == "Translit.ini") {
+        {
             // Said once, and the program answers the user meanwhile.
             HWND box = nullptr;
             ASSERT_TRUE(WaitFor([&] { return (box = WindowOf(pid, L"Quillon")) != nullptr && box != w; }));
-            EXPECT_NE(MessageBoxText(box).find(L"Translit.ini"), std::wstring::npos)
+            const std::wstring file(name, name + strlen(name));
+            EXPECT_NE(MessageBoxText(box).find(file), std::wstring::npos)
                 << std::string(MessageBoxText(box).begin(), MessageBoxText(box).end());
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
