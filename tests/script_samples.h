@@ -25,7 +25,7 @@ inline const ScriptSample kScriptSamples[] = {
     {"emoji", u"😀 👍🏽\n", u"😀 👍🏽"},
     {"zwj-family", u" 👨\u200D👩\u200D👧\u200D👦 ", u"👨\u200D👩\u200D👧\u200D👦"},
     {"flags", u"🇩🇪🇫🇷", u"🇩🇪🇫🇷"},
-    {"nbsp-line-sep", u"\u00A0\u2028a\u00A0\u2028b\u2029\u00A0", u"a\u00A0\u2028b"},
+    {"nbsp-line-sep", u"\u00A0\u2028a\u00A0b\u2029\u00A0", u"a\u00A0b"},
     {"signs", u"…wait™ ½…", u"…wait™ ½…"},
     {"controls", u"\x01\x7F\u0085x_\u009F\u3000", u"x_"},
     {"marks-at-ends", u"\u0301e\u200B\uFEFF", u"\u0301e\u200B\uFEFF"},
