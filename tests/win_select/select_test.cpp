@@ -175,7 +175,7 @@ int RunHolder(const char* mode) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = className.c_str();
     RegisterClassW(&wc);
-    HWND top = CreateWindowExW(0, kCopyClass, kHolderCaption, WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+    HWND top = CreateWindowExW(0, className.c_str(), kHolderCaption, WS_OVERLAPPEDWINDOW | WS_VISIBLE,
                                50, 50, 400, 200, nullptr, nullptr, wc.hInstance, nullptr);
     if (!top) return 2;
     HWND focus = top;
@@ -604,10 +604,18 @@ TEST_F(SelectTest, CopyWaitsForTheHotKeysAltToGoUp) {
     ASSERT_TRUE(holder.InFront());
     SendKey(VK_MENU, false);
     ASSERT_TRUE(WaitUntil([] { return KeyDown(VK_MENU); }, 2000));
+    // People hold Alt for a while after the hot key: half a second here, unless the call gives
+    // up before that.
     Result r;
-    std::thread call([&] { r = Call(); });
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread call([&] {
+        r = Call();
+        SetEvent(done);
+    });
+    WaitForSingleObject(done, 500);
     SendKey(VK_MENU, true);
     call.join();
+    CloseHandle(done);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.wide, kCopiedText);
     EXPECT_TRUE(saw.IsSet());
