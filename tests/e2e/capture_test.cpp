@@ -268,7 +268,7 @@ TEST(Capture, SelectionsOfWinesNotepadAndWordpadArriveExactly) {
           win / "system32" / "wordpad.exe"},
          L"RichEdit"},
     };
-    const std::wstring text = L"Straße – Привет, мир – 你好世界 – ½ … ™";
+    const std::wstring base = L"Straße – Привет, мир – 你好世界 – ½ … ™ ";
     Session s(kSettings);
     REQUIRE_SERVER(s.peer);
     ASSERT_TRUE(s.Start());
@@ -290,13 +290,32 @@ TEST(Capture, SelectionsOfWinesNotepadAndWordpadArriveExactly) {
             EnumChildWindows(top.top, FindChild, reinterpret_cast<LPARAM>(&edit));
             return edit.found != nullptr;
         }));
+        const std::wstring text = base + std::wstring(e.name, e.name + strlen(e.name));
         SendMessageW(edit.found, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
         SetForegroundWindow(top.top);
         ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == top.top; }));
+        // The focus into the editor (wordpad starts with it in its font box), through the
+        // editor's own input state: mouse input could still move the selection later.
+        const DWORD editorThread = GetWindowThreadProcessId(top.top, nullptr);
+        AttachThreadInput(GetCurrentThreadId(), editorThread, TRUE);
+        SetFocus(edit.found);
+        AttachThreadInput(GetCurrentThreadId(), editorThread, FALSE);
+        ASSERT_TRUE(WaitFor([&] {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            return GetGUIThreadInfo(editorThread, &info) && info.hwndFocus == edit.found;
+        }));
         SendMessageW(edit.found, EM_SETSEL, 0, -1);
 
         PressAlt1();
-        EXPECT_TRUE(s.WaitLogStartsWith(L"[English>Russian] " + text));
+        EXPECT_TRUE(s.WaitLogStartsWith(L"[English>Russian] " + text))
+            << " hot key named " << s.app.ReadSysParams().appName << ", foreground "
+            << (GetForegroundWindow() == top.top) << ", selection " << [&] {
+                   DWORD from = 0, to = 0;
+                   SendMessageW(edit.found, EM_GETSEL, reinterpret_cast<WPARAM>(&from),
+                                reinterpret_cast<LPARAM>(&to));
+                   return std::to_string(from) + "-" + std::to_string(to);
+               }();
         EXPECT_EQ(Text(s.Item(kTopPane)), text);
         EXPECT_EQ(s.peer.Count(kTranslatePath), ++translations);
         EXPECT_EQ(TakeSnapshot(), user);

@@ -99,7 +99,7 @@ TEST(Scripts, EveryScriptIsSentShownCopiedAndPastedUnchanged) {
 
 TEST(Scripts, AServedTransliterationTableCannotBlowAReplyUp) {
     // Russian shown in Latin letters, with a served table that turns "а" into 100,000 letters.
-    Session s("bKeepLog=0\r\nBothLangsInLog=0\r\nSelectedPair=English-Russian\r\n"
+    Session s("bKeepLog=0\r\nBothLangsInLog=0\r\nSelectedPair=English-Russian Rt\r\n"
               "ToRussianAsTranslit=1\r\n");
     REQUIRE_SERVER(s.peer);
     WriteFile(s.app.File("Translit.ini"), "\xE0=" + std::string(100000, 'b') + "\r\n");
