@@ -191,6 +191,8 @@ TEST(Capture, AConsoleProgramSurvivesTheHotKey) {
     ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == window; }));
 
     PressAlt1();
+    // The hot key fired over the console: the hook names the program in front.
+    EXPECT_TRUE(WaitFor([&] { return s.app.ReadSysParams().appName[0] != '\0'; }));
     // Hot keys are fetched one at a time: once one over an edit control has been translated,
     // the one over the console is done too.
     SourceWindow source;
