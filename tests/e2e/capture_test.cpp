@@ -99,7 +99,7 @@ LRESULT CALLBACK CopySourceProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 
 TEST(Capture, AClipboardHeldByAnotherProgramHoldsUpNeitherTheWindowNorTheHotKeys) {
     Session s(kSettings + "CopyToClipboard=1\r\n");
-    REQUIRE_SERVER(s.peer);
+    ASSERT_NE(s.peer.Port(), 0) << "no reference server fixture";
     ASSERT_TRUE(s.Start());
     ASSERT_TRUE(PutUserClipboard());
     const Snapshot user = TakeSnapshot();
@@ -175,7 +175,7 @@ fs::path SystemFile(const wchar_t* name) {
 
 TEST(Capture, AConsoleProgramSurvivesTheHotKey) {
     Session s(kSettings);
-    REQUIRE_SERVER(s.peer);
+    ASSERT_NE(s.peer.Port(), 0) << "no reference server fixture";
     ASSERT_TRUE(s.Start());
     ASSERT_TRUE(PutUserClipboard());
     const Snapshot user = TakeSnapshot();
@@ -272,7 +272,7 @@ TEST(Capture, SelectionsOfWinesNotepadAndWordpadArriveExactly) {
     };
     const std::wstring base = L"Straße – Привет, мир – 你好世界 – ½ … ™ ";
     Session s(kSettings);
-    REQUIRE_SERVER(s.peer);
+    ASSERT_NE(s.peer.Port(), 0) << "no reference server fixture";
     ASSERT_TRUE(s.Start());
     ASSERT_TRUE(PutUserClipboard());
     const Snapshot user = TakeSnapshot();
@@ -329,7 +329,7 @@ TEST(Capture, SelectionsOfWinesNotepadAndWordpadArriveExactly) {
 
 TEST(Capture, WhatAPaneCopiedStaysOnTheClipboardAfterExit) {
     Session s(kSettings);
-    REQUIRE_SERVER(s.peer);
+    ASSERT_NE(s.peer.Port(), 0) << "no reference server fixture";
     ASSERT_TRUE(s.Start());
     const std::wstring text = L"Grüße, 你好 😀";
     SendMessageW(s.Item(kTopPane), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));

@@ -69,7 +69,7 @@ bool PutClipboardText(const std::wstring& text) {
 TEST(Scripts, EveryScriptIsSentShownCopiedAndPastedUnchanged) {
     Session s("bKeepLog=0\r\nBothLangsInLog=0\r\nCopyToClipboard=1\r\n"
               "SelectedPair=English-Russian\r\n");
-    REQUIRE_SERVER(s.peer);
+    ASSERT_NE(s.peer.Port(), 0) << "no reference server fixture";
     ASSERT_TRUE(s.Start());
     int sent = 0;
     for (const auto& sample : quill::test::kScriptSamples) {
@@ -101,7 +101,7 @@ TEST(Scripts, AServedTransliterationTableCannotBlowAReplyUp) {
     // Russian shown in Latin letters, with a served table that turns "а" into 100,000 letters.
     Session s("bKeepLog=0\r\nBothLangsInLog=0\r\nSelectedPair=English-Russian Rt\r\n"
               "ToRussianAsTranslit=1\r\n");
-    REQUIRE_SERVER(s.peer);
+    ASSERT_NE(s.peer.Port(), 0) << "no reference server fixture";
     WriteFile(s.app.File("Translit.ini"), "\xE0=" + std::string(100000, 'b') + "\r\n");
     std::string reply;
     for (int i = 0; i < 8192; ++i) reply += "\xD0\xB0";
