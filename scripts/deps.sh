@@ -5,6 +5,8 @@ pkgs=(g++ make cmake googletest g++-mingw-w64-i686-posix wine wine32:i386 wine64
       libcpp-httplib-dev imagemagick x11-utils xdotool python3 clang-14 libclang-rt-14-dev libicu-dev)
 # chmcmd and chmls build and check the help file.
 pkgs+=(fp-utils)
+# makensis builds the Windows installer of `make dist`.
+pkgs+=(nsis)
 # The reference server's translation engine (cg3 gives cg-proc, which the Italian modes run).
 pkgs+=(apertium apertium-eng-spa apertium-fr-es apertium-spa-ita cg3)
 missing=()
