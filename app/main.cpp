@@ -134,6 +134,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // The event goes only after the settings were saved (RunFirstInstance's end); the window
     // and its hooks went with it.
     instanceEvent.reset();
+    // What a pane copied went to the clipboard through OLE, as a data object of this process:
+    // rendered now, it stays there after we are gone.
+    OleFlushClipboard();
     OleUninitialize();
     return exitCode;
 }

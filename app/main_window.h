@@ -228,8 +228,9 @@ private:
     void ClipboardChanged();
 
     // WM_HOTKEYPRESSED: the foreground application's selection translated
-    // (main_window_hotkey.cpp).
+    // (main_window_hotkey.cpp), once a worker has fetched it.
     void OnHotKeyPressed();
+    void SelectionCaptured(bool selected, const char* appName, std::u16string text);
 
     // The options dialog and the startup tip (main_window_options.cpp).
     void OptionsExecute();

@@ -1,5 +1,6 @@
 // The main window's hot-key translation: the selection of the application in front, fetched
 // through QuillLib.dll, shown and translated like typed text.
+#include <cstring>
 #include <memory>
 
 #include "app/main_window.h"
@@ -23,6 +24,7 @@ constexpr wchar_t kNotAllowedText[] =
 // Loaded at the first hot key; a missing library is reported once, later hot keys do nothing.
 std::unique_ptr<SelectionLibrary> g_selection;
 bool g_selectionFailed = false;
+std::unique_ptr<SelectionCapture> g_capture;
 
 const SelectionLibrary* Selection(const std::wstring& folder) {
     if (!g_selection && !g_selectionFailed) {
@@ -38,23 +40,26 @@ const SelectionLibrary* Selection(const std::wstring& folder) {
 void MainWindow::OnHotKeyPressed() {
     const SelectionLibrary* library = Selection(params_.paths.programDir.wstring());
     if (!library) return;
-    SysParams& sys = hooks_.Params();
-    std::u16string text;
-    bool selected = false;
-    {
-        // The clipboard viewer ignores what a simulated copy does meanwhile.
-        KernelHandle noClipboard(CreateEventW(nullptr, TRUE, TRUE, kNoClipboardEvent));
-        selected = library->GetSelection(sys.appName, text);
-    }
+    if (!g_capture) g_capture = std::make_unique<SelectionCapture>(*library);
+    // A hot key while the previous one is still being fetched is the same request.
+    const HWND self = hwnd();
+    g_capture->Start([this, self](const SelectionCapture::Result& r) {
+        if (IsWindow(self)) SelectionCaptured(r.selected, r.appName, r.text);
+    });
+}
+
+void MainWindow::SelectionCaptured(bool selected, const char* appName, std::u16string text) {
     if (!selected) return;
+    SysParams& sys = hooks_.Params();
+    std::memcpy(sys.appName, appName, sizeof sys.appName);
     if (int max = mTop_->maxLength(); max > 0) text = CutSelection(text, max);
 
     ShowMainWindow(true);
     PumpMessages();
     if (!hwnd()) return;
 
-    std::string_view appName(sys.appName, sizeof sys.appName);
-    if (!ApplicationAllowed(appName, kAllowedApplications)) {
+    std::string_view name(sys.appName, sizeof sys.appName);
+    if (!ApplicationAllowed(name, kAllowedApplications)) {
         MessageBoxW(hwnd(), kNotAllowedText, caption_.c_str(),
                     MB_SYSTEMMODAL | MB_ICONWARNING | MB_OK);
         return;

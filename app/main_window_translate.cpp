@@ -179,11 +179,10 @@ void MainWindow::TranslateLink::CopyTranslation(std::u16string_view translation,
     } else {
         rtf = BuildRtfW(format, text);  // no known target: the text picks its own charsets
     }
-    ClipboardEx& clipboard = SharedClipboard();
-    ClipboardOpening opening(clipboard);
-    clipboard.SetAnsiText(CF_TEXT, WideToAnsi(text));
-    clipboard.SetAnsiText(ClipboardFormatRtf(), rtf);
-    clipboard.SetWideText(CF_UNICODETEXT, text);
+    // Another program holding the clipboard delays the copy, never the window.
+    SharedClipboard().WriteWhenFree({AnsiItem(CF_TEXT, WideToAnsi(text)),
+                                     AnsiItem(ClipboardFormatRtf(), rtf),
+                                     WideItem(CF_UNICODETEXT, text)});
 }
 
 }  // namespace quill

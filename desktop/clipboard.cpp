@@ -12,9 +12,23 @@
 namespace quill {
 
 namespace {
-constexpr int kOpenAttempts = 20;
-constexpr DWORD kOpenRetryMs = 100;
+// Together about 50 ms: the longest the user-interface thread may wait for the clipboard.
+constexpr int kOpenAttempts = 5;
+constexpr DWORD kOpenRetryMs = 10;
+constexpr UINT_PTR kWriteTimer = 1;
 }  // namespace
+
+ClipboardItem AnsiItem(UINT format, std::string_view text) {
+    std::string bytes(text);
+    bytes += '\0';
+    return {format, std::move(bytes)};
+}
+
+ClipboardItem WideItem(UINT format, std::wstring_view text) {
+    std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    bytes.append(sizeof(wchar_t), '\0');
+    return {format, std::move(bytes)};
+}
 
 UINT ClipboardFormatRtf() {
     static const UINT format = RegisterClipboardFormatW(L"Rich Text Format");
@@ -44,23 +58,45 @@ void ClipboardEx::StartViewing() {
 
 void ClipboardEx::StopViewing() {
     if (!handle_) return;
+    KillTimer(handle_, kWriteTimer);
+    pending_.clear();
     ChangeClipboardChain(handle_, nextViewer_);
     DeallocateMethodWindow(std::exchange(handle_, nullptr));
     nextViewer_ = nullptr;
 }
 
+void ClipboardEx::Forward(const Message& m) const {
+    // A viewer further down that hangs must not hang us: the message still reaches it when it
+    // wakes, we only stop waiting for its answer.
+    DWORD_PTR unused = 0;
+    if (nextViewer_)
+        SendMessageTimeoutW(nextViewer_, m.msg, m.wParam, m.lParam,
+                            SMTO_ABORTIFHUNG | SMTO_NORMAL, kForwardTimeoutMs, &unused);
+}
+
 void ClipboardEx::WndProc(Message& m) {
     switch (m.msg) {
         case WM_DRAWCLIPBOARD:
-            if (nextViewer_) SendMessageW(nextViewer_, m.msg, m.wParam, m.lParam);
+            Forward(m);
             m.result = 0;
             if (onChange) onChange();
             break;
         case WM_CHANGECBCHAIN:
             if (reinterpret_cast<HWND>(m.wParam) == nextViewer_)
                 nextViewer_ = reinterpret_cast<HWND>(m.lParam);
-            else if (nextViewer_)
-                SendMessageW(nextViewer_, m.msg, m.wParam, m.lParam);
+            else
+                Forward(m);
+            m.result = 0;
+            break;
+        case WM_TIMER:
+            if (m.wParam != kWriteTimer) break;
+            if (TryWritePending()) {
+                KillTimer(handle_, kWriteTimer);
+            } else if (GetTickCount() - pendingSince_ >= kWriteGiveUpMs) {
+                KillTimer(handle_, kWriteTimer);
+                pending_.clear();
+                throw Error("Cannot open clipboard");
+            }
             m.result = 0;
             break;
         default:
@@ -74,8 +110,8 @@ void ClipboardEx::Open() {
         // opened without an owner has none.
         for (int attempt = 1;; ++attempt) {
             if (OpenClipboard(handle_)) break;
-            Sleep(kOpenRetryMs);
             if (attempt == kOpenAttempts) throw Error("Cannot open clipboard");
+            Sleep(kOpenRetryMs);
         }
         emptied_ = false;
     }
@@ -125,6 +161,36 @@ void ClipboardEx::SetWideText(UINT format, std::wstring_view text) {
 }
 
 bool ClipboardEx::HasFormat(UINT format) { return IsClipboardFormatAvailable(format) != FALSE; }
+
+void ClipboardEx::WriteWhenFree(std::vector<ClipboardItem> items) {
+    pending_ = std::move(items);
+    pendingSince_ = GetTickCount();
+    if (TryWritePending()) {
+        if (handle_) KillTimer(handle_, kWriteTimer);
+        return;
+    }
+    if (!handle_ || !SetTimer(handle_, kWriteTimer, kWriteRetryMs, nullptr)) {
+        pending_.clear();
+        throw Error("Cannot open clipboard");
+    }
+}
+
+bool ClipboardEx::TryWritePending() {
+    if (pending_.empty()) return true;
+    if (openCount_ == 0) {
+        if (!OpenClipboard(handle_)) return false;  // one attempt only: the timer comes back
+        emptied_ = false;
+    }
+    ++openCount_;
+    struct Closer {
+        ClipboardEx& clipboard;
+        ~Closer() { clipboard.Close(); }
+    } closer{*this};  // also when a write fails
+    const std::vector<ClipboardItem> items = std::exchange(pending_, {});
+    for (const ClipboardItem& item : items)
+        SetBuffer(item.format, item.bytes.data(), item.bytes.size());
+    return true;
+}
 
 ClipboardEx& SharedClipboard() {
     static ClipboardEx clipboard;

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/support/method_window.h"
 
@@ -14,7 +16,16 @@ namespace quill {
 // The format number of "Rich Text Format", registered once.
 UINT ClipboardFormatRtf();
 
-// Used from the thread that calls StartViewing (the user-interface thread) only.
+// One format's bytes for WriteWhenFree.
+struct ClipboardItem {
+    UINT format;
+    std::string bytes;
+};
+ClipboardItem AnsiItem(UINT format, std::string_view text);     // with its terminating zero
+ClipboardItem WideItem(UINT format, std::wstring_view text);    // with its terminating zero
+
+// Used from the thread that calls StartViewing (the user-interface thread) only. No call waits
+// on the clipboard longer than about 50 ms: that thread has windows to answer.
 class ClipboardEx : private MessageTarget {
 public:
     ClipboardEx() = default;
@@ -34,8 +45,8 @@ public:
     HWND Handle() const { return handle_; }
     HWND NextViewer() const { return nextViewer_; }
 
-    // Nested opening: only the outermost Open opens the system clipboard, retrying 20 times
-    // 100 ms apart, then throws quill::Error("Cannot open clipboard") with the depth unchanged.
+    // Nested opening: only the outermost Open opens the system clipboard, retrying for about
+    // 50 ms, then throws quill::Error("Cannot open clipboard") with the depth unchanged.
     void Open();
     // Only the outermost Close closes; a Close without Open does nothing.
     void Close();
@@ -51,13 +62,29 @@ public:
 
     static bool HasFormat(UINT format);
 
+    // Replaces the clipboard's content with the items, now when the clipboard is free, else from
+    // a timer while viewing, as soon as it is: a later write replaces one still waiting. After
+    // kWriteGiveUpMs of trying the write is dropped with Error("Cannot open clipboard"), raised
+    // from the timer to the error reporter; without a window it is thrown at once.
+    void WriteWhenFree(std::vector<ClipboardItem> items);
+    bool WritePending() const { return !pending_.empty(); }
+    static constexpr DWORD kWriteRetryMs = 100;
+    static constexpr DWORD kWriteGiveUpMs = 10000;
+
+    // Forwarding in the viewer chain waits no longer on a viewer that does not answer.
+    static constexpr UINT kForwardTimeoutMs = 50;
+
 private:
     void WndProc(Message& message) override;
+    void Forward(const Message& message) const;
+    bool TryWritePending();
 
     HWND handle_ = nullptr;
     HWND nextViewer_ = nullptr;
     int openCount_ = 0;
     bool emptied_ = false;
+    std::vector<ClipboardItem> pending_;
+    DWORD pendingSince_ = 0;
 };
 
 // The shared instance, created on first use.

@@ -3,9 +3,12 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "app/support/handle.h"
+#include "app/support/method_window.h"
 
 namespace quill {
 
@@ -29,6 +32,35 @@ private:
     using Call = BOOL(WINAPI*)(char*, const char**, const wchar_t**);
     ModuleHandle module_;
     Call getSelection_ = nullptr;
+};
+
+// Fetches the selection on a worker thread: a simulated copy waits up to a second or two for
+// the user's keys and the clipboard, which the user-interface thread must never do. The
+// result comes back on the thread that created this object. One capture at a time.
+class SelectionCapture : public HandleComponent {
+public:
+    struct Result {
+        bool selected = false;
+        char appName[261] = {};
+        std::u16string text;
+    };
+    using Done = std::function<void(const Result&)>;
+
+    // The library must outlive every capture (it is never unloaded before the program ends).
+    explicit SelectionCapture(const SelectionLibrary& library);
+
+    // False, and nothing done, while a capture is running.
+    bool Start(Done done);
+    bool Busy() const { return busy_; }
+
+private:
+    struct Shared;
+    void HandleMessage(Message& message) override;
+
+    const SelectionLibrary& library_;
+    std::shared_ptr<Shared> running_;
+    Done done_;
+    bool busy_ = false;
 };
 
 }  // namespace quill

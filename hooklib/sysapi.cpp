@@ -6,8 +6,11 @@
 
 #include "core/shell/sys_params.h"
 
-// Everything here runs on the thread that called StartKeyboard/StartMouse (the program's UI
-// thread): the hooks are called there while it waits for messages, so nothing needs a lock.
+// The hooks run on a thread of this library's own that does nothing but pump messages: the
+// system drops a low-level hook that answers late, and the program's UI thread may wait on a
+// clipboard or another program. Start and Stop hand their work to that thread, so the hook
+// handles and the hooks' state are touched by it alone. The record is written by the program
+// and read here; its fields are small and a hot key read while Options changes it is harmless.
 // Only the Mouse and Keyboard entries are used; Left and Right are kept in the record for the
 // settings file but this library attaches no meaning to them.
 namespace quill {
@@ -17,6 +20,14 @@ SysParams g_params;
 HMODULE g_module;
 HHOOK g_keyboardHook;
 HHOOK g_mouseHook;
+
+// The hook thread and its control window; used from the thread calling Start/Stop only.
+HANDLE g_thread;
+HWND g_control;
+constexpr wchar_t kControlClass[] = L"QuillonHookThread";
+// wParam: which call; the result is the call's BOOL.
+constexpr UINT WM_HOOKCONTROL = WM_APP + 1;
+enum Control : WPARAM { ctStartKeyboard, ctStopKeyboard, ctStartMouse, ctStopMouse };
 
 // An unassigned virtual key. Injected while Alt is held after we acted on a hot key, so that
 // releasing Alt does not activate the menu bar of the application in front (Alt pressed and
@@ -87,6 +98,7 @@ void SendMenuMask() noexcept {
     in[0].type = in[1].type = INPUT_KEYBOARD;
     in[0].ki.wVk = in[1].ki.wVk = kMenuMaskKey;
     in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    in[0].ki.dwExtraInfo = in[1].ki.dwExtraInfo = kOwnInputMark;
     SendInput(2, in, sizeof(INPUT));
 }
 
@@ -101,8 +113,8 @@ bool Fire(HotKeyIndex which, bool altHeld) noexcept {
 }
 
 LRESULT CALLBACK KeyboardProc(int code, WPARAM msg, LPARAM lParam) noexcept {
-    if (code == HC_ACTION) {
-        const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+    const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+    if (code == HC_ACTION && key->dwExtraInfo != kOwnInputMark) {
         const bool down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
         const bool up = msg == WM_KEYUP || msg == WM_SYSKEYUP;
         if (g_swallowedVk && key->vkCode == g_swallowedVk) {
@@ -161,7 +173,8 @@ void TrackMouse(WPARAM msg, const MSLLHOOKSTRUCT& m) noexcept {
 }
 
 LRESULT CALLBACK MouseProc(int code, WPARAM msg, LPARAM lParam) noexcept {
-    if (code == HC_ACTION) TrackMouse(msg, *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam));
+    const auto& m = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+    if (code == HC_ACTION && m.dwExtraInfo != kOwnInputMark) TrackMouse(msg, m);
     return CallNextHookEx(nullptr, code, msg, lParam);  // mouse input is never swallowed
 }
 
@@ -178,6 +191,83 @@ BOOL Stop(HHOOK& hook) noexcept {
     return ok;
 }
 
+// On the hook thread.
+LRESULT CALLBACK ControlProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    if (msg == WM_HOOKCONTROL) {
+        switch (static_cast<Control>(wp)) {
+        case ctStartKeyboard:
+            if (!g_keyboardHook) g_swallowedVk = 0;
+            return Start(g_keyboardHook, WH_KEYBOARD_LL, KeyboardProc);
+        case ctStopKeyboard:
+            g_swallowedVk = 0;
+            return Stop(g_keyboardHook);
+        case ctStartMouse:
+            if (!g_mouseHook) g_mouse = MouseState{};
+            return Start(g_mouseHook, WH_MOUSE_LL, MouseProc);
+        case ctStopMouse:
+            return Stop(g_mouseHook);
+        }
+        return FALSE;
+    }
+    if (msg == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProcW(wnd, msg, wp, lp);
+}
+
+DWORD WINAPI HookThread(void* ready) noexcept {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ControlProc;
+    wc.hInstance = g_module;
+    wc.lpszClassName = kControlClass;
+    RegisterClassW(&wc);  // fails harmlessly when a previous thread registered it
+    g_control = CreateWindowExW(0, kControlClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                g_module, nullptr);
+    SetEvent(static_cast<HANDLE>(ready));
+    if (g_control) {
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    }
+    // The thread holds a reference to this library, so its code stays while it runs.
+    FreeLibraryAndExitThread(g_module, 0);
+}
+
+bool EnsureThread() noexcept {
+    if (g_thread) return g_control != nullptr;
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&HookThread), &self))
+        return false;
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_thread = ready ? CreateThread(nullptr, 0, HookThread, ready, 0, nullptr) : nullptr;
+    if (!g_thread) {
+        if (ready) CloseHandle(ready);
+        FreeLibrary(self);
+        return false;
+    }
+    SetThreadPriority(g_thread, THREAD_PRIORITY_HIGHEST);
+    HANDLE waits[] = {ready, g_thread};
+    WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    CloseHandle(ready);
+    return g_control != nullptr;
+}
+
+// Once neither hook is left the thread ends, so an unloaded library leaves nothing running.
+void EndThreadIfIdle() noexcept {
+    if (!g_thread || g_keyboardHook || g_mouseHook) return;
+    if (g_control) PostMessageW(g_control, WM_CLOSE, 0, 0);
+    WaitForSingleObject(g_thread, INFINITE);
+    CloseHandle(g_thread);
+    g_thread = nullptr;
+    g_control = nullptr;
+}
+
+BOOL Call(Control what) noexcept {
+    const bool start = what == ctStartKeyboard || what == ctStartMouse;
+    if (!g_thread && !start) return TRUE;  // nothing running, nothing to stop
+    BOOL ok = EnsureThread() && SendMessageW(g_control, WM_HOOKCONTROL, what, 0) != 0;
+    EndThreadIfIdle();
+    return ok;
+}
+
 }  // namespace
 }  // namespace quill
 
@@ -189,31 +279,18 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         g_module = module;
         DisableThreadLibraryCalls(module);
-    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
-        // Unloaded while watching: the hooks must not outlive their code.
-        Stop(g_keyboardHook);
-        Stop(g_mouseHook);
     }
+    // No cleanup at unload: the hook thread holds a reference, so the library is unloaded
+    // only after the last Stop ended that thread together with its hooks.
+    (void)reserved;
     return TRUE;
 }
 
 __declspec(dllexport) SysParams* __stdcall GetSysParams() { return &g_params; }
 
-__declspec(dllexport) BOOL __stdcall StartKeyboard() {
-    if (!g_keyboardHook) g_swallowedVk = 0;
-    return Start(g_keyboardHook, WH_KEYBOARD_LL, KeyboardProc);
-}
-
-__declspec(dllexport) BOOL __stdcall StopKeyboard() {
-    g_swallowedVk = 0;
-    return Stop(g_keyboardHook);
-}
-
-__declspec(dllexport) BOOL __stdcall StartMouse() {
-    if (!g_mouseHook) g_mouse = MouseState{};
-    return Start(g_mouseHook, WH_MOUSE_LL, MouseProc);
-}
-
-__declspec(dllexport) BOOL __stdcall StopMouse() { return Stop(g_mouseHook); }
+__declspec(dllexport) BOOL __stdcall StartKeyboard() { return Call(ctStartKeyboard); }
+__declspec(dllexport) BOOL __stdcall StopKeyboard() { return Call(ctStopKeyboard); }
+__declspec(dllexport) BOOL __stdcall StartMouse() { return Call(ctStartMouse); }
+__declspec(dllexport) BOOL __stdcall StopMouse() { return Call(ctStopMouse); }
 
 }  // extern "C"

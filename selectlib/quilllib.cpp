@@ -2,16 +2,26 @@
 // edit control where possible, otherwise copied with Ctrl+C while the user's clipboard is kept.
 #include <windows.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/shell/sys_params.h"
+
 namespace {
 
-// Every wait of one call together stays near one second.
+using quill::kOwnInputMark;
+
+// The program calls this on a worker thread, so these waits hold up no window.
 constexpr DWORD kMessageTimeoutMs = 250;   // one message to the other application
-constexpr DWORD kModifierWaitMs = 300;     // for the hot key's modifiers to be released
+constexpr DWORD kModifierWaitMs = 1000;    // for the hot key's modifiers to be released
 constexpr DWORD kCopyDeadlineMs = 1000;    // for the copy to reach the clipboard
 constexpr DWORD kOpenRetryMs = 300;        // for the clipboard to become free again
+constexpr DWORD kRestoreRetryMs = 1000;    // for the user's clipboard to go back at once
+// After that a thread of its own keeps trying, this often and this long.
+constexpr DWORD kLateRestoreStepMs = 100;
+constexpr DWORD kLateRestoreMs = 10 * 60 * 1000;
 constexpr size_t kAppNameBytes = 260;
 
 // The texts handed out stay valid until the next call.
@@ -238,8 +248,8 @@ public:
         return true;
     }
     // Puts every saved format back; the clipboard then owns the data.
-    bool Restore(HWND owner) {
-        if (!OpenClipboardWithin(owner, kOpenRetryMs)) return false;
+    bool Restore(HWND owner, DWORD retryMs) {
+        if (!OpenClipboardWithin(owner, retryMs)) return false;
         EmptyClipboard();
         for (SavedFormat& f : formats_) {
             if (SetClipboardData(f.format, f.data)) f.data = nullptr;
@@ -252,11 +262,92 @@ private:
     std::vector<SavedFormat> formats_;
 };
 
-// The clipboard owner while formats are put back; lives as long as the library.
-HWND OwnerWindow() {
-    static HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                         nullptr, nullptr);
-    return window;
+// The clipboard owner while formats are put back, on the calling thread: the caller's threads
+// may come and go, and a window lives only as long as its thread.
+class OwnerWindow {
+public:
+    OwnerWindow()
+        : window_(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  nullptr, nullptr)) {}
+    ~OwnerWindow() {
+        if (window_) DestroyWindow(window_);
+    }
+    OwnerWindow(const OwnerWindow&) = delete;
+    OwnerWindow& operator=(const OwnerWindow&) = delete;
+    HWND get() const { return window_; }
+
+private:
+    HWND window_;
+};
+
+// A restore that could not be done at once: kept with the clipboard's sequence number at
+// that moment and put back by a thread of its own as soon as the clipboard is free, unless
+// someone has put something new there meanwhile (then the newer content wins, as it would
+// have over the user's own). The next GetSelection also tries first.
+struct LateRestore {
+    std::mutex lock;
+    std::unique_ptr<SavedClipboard> saved;
+    DWORD sequence = 0;
+    bool threadRunning = false;
+};
+LateRestore g_late;
+
+// True when nothing is left to put back.
+bool TryLateRestore(HWND owner) {
+    std::lock_guard<std::mutex> guard(g_late.lock);
+    if (!g_late.saved) return true;
+    if (GetClipboardSequenceNumber() != g_late.sequence) {
+        g_late.saved.reset();
+        return true;
+    }
+    if (!g_late.saved->Restore(owner, 0)) return false;
+    g_late.saved.reset();
+    return true;
+}
+
+DWORD WINAPI LateRestoreThread(void* module) {
+    {
+        OwnerWindow owner;
+        const DWORD start = GetTickCount();
+        while (owner.get() && !TryLateRestore(owner.get()) && !Elapsed(start, kLateRestoreMs))
+            WaitBriefly(kLateRestoreStepMs);
+        std::lock_guard<std::mutex> guard(g_late.lock);
+        g_late.threadRunning = false;
+    }
+    // The thread holds a reference to this library, so its code stays while it runs.
+    FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
+}
+
+void RestoreLater(std::unique_ptr<SavedClipboard> saved) {
+    std::lock_guard<std::mutex> guard(g_late.lock);
+    g_late.saved = std::move(saved);
+    g_late.sequence = GetClipboardSequenceNumber();
+    if (g_late.threadRunning) return;
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&LateRestoreThread), &self))
+        return;  // kept for the next call
+    if (HANDLE thread = CreateThread(nullptr, 0, LateRestoreThread, self, 0, nullptr)) {
+        g_late.threadRunning = true;
+        CloseHandle(thread);
+    } else {
+        FreeLibrary(self);
+    }
+}
+
+// Terminals and consoles: there Ctrl+C interrupts the running program instead of copying.
+bool IsTerminal(HWND w) {
+    static const wchar_t* const kClasses[] = {
+        L"WineConsoleClass", L"ConsoleWindowClass", L"CASCADIA_HOSTING_WINDOW_CLASS",
+        L"PseudoConsoleWindow", L"mintty", L"PuTTY", L"KiTTY", L"VirtualConsoleClass",
+        L"VirtualConsoleClassMain", L"VirtualConsoleClassApp", L"Console_2_Main", L"VTWin32",
+        L"TMobaXtermForm", L"org.wezfurlong.wezterm",
+    };
+    wchar_t name[64] = {};
+    if (!w || !GetClassNameW(w, name, ARRAYSIZE(name))) return false;
+    for (const wchar_t* c : kClasses)
+        if (lstrcmpiW(name, c) == 0) return true;
+    return false;
 }
 
 bool KeyDown(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
@@ -279,6 +370,7 @@ void SendCopyKeys() {
         i.ki.wVk = vk;
         i.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
         i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        i.ki.dwExtraInfo = kOwnInputMark;  // the hooks must not take it for a hot key
     };
     if (!ctrlHeld) key(VK_CONTROL, false);
     key('C', false);
@@ -311,17 +403,21 @@ bool CopyWithClipboard(HWND foreground, std::wstring& out) {
     // user's clipboard back, overwriting it.
     DWORD_PTR unused = 0;
     if (IsHungAppWindow(foreground) || !Send(foreground, WM_NULL, 0, 0, &unused)) return false;
-    HWND owner = OwnerWindow();
+    OwnerWindow ownerWindow;
+    HWND owner = ownerWindow.get();
     if (!owner) return false;
 
-    // Ctrl+C with Alt or Shift still held would be another command: give the user a moment
-    // to release the hot key, then give up rather than type something else.
+    // Ctrl+C with Alt or Shift still held would be another command: give the user time to
+    // release the hot key (people hold Alt well past 300 ms), then give up rather than type
+    // something else.
     DWORD start = GetTickCount();
     while (OtherModifiersDown() && !Elapsed(start, kModifierWaitMs)) WaitBriefly(10);
     if (OtherModifiersDown()) return false;
 
-    SavedClipboard saved;
-    if (!saved.Save(owner)) return false;
+    // A restore still waiting goes back first, or this copy would save our own copy's text.
+    if (!TryLateRestore(owner)) return false;
+    auto saved = std::make_unique<SavedClipboard>();
+    if (!saved->Save(owner)) return false;
     DWORD sequence = GetClipboardSequenceNumber();
     SendCopyKeys();
     start = GetTickCount();
@@ -330,7 +426,7 @@ bool CopyWithClipboard(HWND foreground, std::wstring& out) {
         WaitBriefly(10);
     }
     bool ok = ReadClipboardText(owner, out);
-    saved.Restore(owner);
+    if (!saved->Restore(owner, kRestoreRetryMs)) RestoreLater(std::move(saved));
     return ok && !out.empty();
 }
 
@@ -371,6 +467,7 @@ BOOL Select(char* appName, const char** ansi, const wchar_t** wide) {
     }
     // Our own window would never see the keys while this thread waits here.
     if (pid == GetCurrentProcessId()) return FALSE;
+    if (IsTerminal(foreground) || IsTerminal(focus)) return FALSE;
     if (!CopyWithClipboard(foreground, text)) return FALSE;
     return Publish(text, ansi, wide);
 }

@@ -14,6 +14,7 @@
 #include "app/support/text.h"
 #include "core/support/error.h"
 #include "core/text/blanks.h"
+#include "core/text/text_cut.h"
 
 namespace quill {
 
@@ -61,15 +62,13 @@ bool ReadGlobalText(IDataObject* data, CLIPFORMAT format, std::basic_string<Char
     return true;
 }
 
-bool IsHighSurrogate(wchar_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+std::u16string_view U16(std::wstring_view text) {
+    return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
+}
 
-// Cuts to `room` units without leaving half a surrogate pair.
+// Cuts to `room` units without splitting a character (surrogate pair, letter and marks, ...).
 void CutTo(std::wstring& text, int room) {
-    if (room < 0) room = 0;
-    if (text.size() <= size_t(room)) return;
-    size_t n = size_t(room);
-    if (n > 0 && IsHighSurrogate(text[n - 1])) --n;
-    text.resize(n);
+    text.resize(CutLength(U16(text), size_t(std::max(room, 0))));
 }
 
 // The control keeps a line break as one CR; LF alone would be lost on the way in.
@@ -90,18 +89,6 @@ std::string TrimControlBytes(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
-bool IsPastedBlank(wchar_t u) {
-    if (!IsBlank(char16_t(u))) return false;
-    // The blank set counts every unit beyond the six code pages as blank; for a paste that
-    // would throw away whole CJK texts or a trailing emoji, so only real blanks go.
-    if (u < 0x100 || (u >= 0x2000 && u <= 0x2BFF) || u == 0x3000 || u == 0xFEFF) return true;
-    switch (u) {
-    case 0x02D8: case 0x02D9: case 0x02DB: case 0x02DC: case 0x02DD: case 0x0384: case 0x0385:
-        return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 bool GetDataObjectText(IDataObject* data, CLIPFORMAT format, std::string& text) {
@@ -113,10 +100,8 @@ bool GetDataObjectTextW(IDataObject* data, CLIPFORMAT format, std::wstring& text
 }
 
 std::wstring TrimPastedBlanks(std::wstring_view text) {
-    size_t b = 0, e = text.size();
-    while (b < e && IsPastedBlank(text[b])) ++b;
-    while (e > b && IsPastedBlank(text[e - 1])) --e;
-    return std::wstring(text.substr(b, e - b));
+    const std::u16string_view kept = TrimBlanksView(U16(text));
+    return std::wstring(reinterpret_cast<const wchar_t*>(kept.data()), kept.size());
 }
 
 // ---- QuietRichEdit ----
@@ -421,10 +406,16 @@ void LangRichEdit::EnforceMaxLength(int lengthBefore, CHARRANGE selectionBefore,
         cut.cpMin = std::max<LONG>(selectionBefore.cpMin, cut.cpMax - (length - maxLength_));
     }
     if (cut.cpMin > 0) {
-        wchar_t before[2] = {};
-        TEXTRANGEW tr{{cut.cpMin - 1, cut.cpMin}, before};
-        SendMessageW(hwnd_, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&tr));
-        if (IsHighSurrogate(before[0])) --cut.cpMin;
+        // Back to where no character splits; a boundary depends on a few units either side.
+        constexpr LONG kLookBack = 256;
+        const LONG from = std::max<LONG>(0, cut.cpMin - kLookBack);
+        std::wstring around(size_t(std::min<LONG>(cut.cpMax, cut.cpMin + 2) - from) + 1, L'\0');
+        TEXTRANGEW tr{{from, from + LONG(around.size()) - 1}, around.data()};
+        const LRESULT got = SendMessageW(hwnd_, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&tr));
+        around.resize(size_t(std::max<LRESULT>(got, 0)));
+        const LONG floor = wholeText ? 0 : selectionBefore.cpMin;  // text that was there stays
+        cut.cpMin = std::max<LONG>(
+            floor, from + LONG(CutLength(U16(around), size_t(cut.cpMin - from))));
     }
     QuietRichEditScope quiet(*this);
     SendMessageW(hwnd_, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&cut));

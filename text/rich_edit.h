@@ -23,8 +23,7 @@ inline constexpr UINT WM_DEFERREDINSERT = WM_USER + 300;
 bool GetDataObjectText(IDataObject* data, CLIPFORMAT format, std::string& text);
 bool GetDataObjectTextW(IDataObject* data, CLIPFORMAT format, std::wstring& text);
 
-// The trim applied to pasted text: the blank set of TrimBlanks, except that letters of scripts
-// beyond the six code pages (CJK, surrogates, ...) are kept rather than cut away as blanks.
+// The trim applied to pasted text: TrimBlanks, white space and controls at the ends only.
 std::wstring TrimPastedBlanks(std::wstring_view text);
 
 // A rich edit child window whose change notifications can be silenced. Owns its window.

@@ -2,13 +2,12 @@
 
 #include <string>
 
+#include "core/text/text_cut.h"
+
 namespace quill {
 
 std::u16string_view CutSelection(std::u16string_view text, std::size_t maxUnits) {
-    if (text.size() <= maxUnits) return text;
-    std::size_t n = maxUnits;
-    if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
-    return text.substr(0, n);
+    return CutText(text, maxUnits);
 }
 
 bool ApplicationAllowed(std::string_view appName, std::string_view allowed) {

@@ -6,7 +6,7 @@
 
 namespace quill {
 
-// The first `maxUnits` UTF-16 units of `text`, one less when the cut would split a surrogate pair.
+// At most `maxUnits` UTF-16 units of `text`, cut where no character is split (see CutText).
 std::u16string_view CutSelection(std::u16string_view text, std::size_t maxUnits);
 
 // Whether a hot key in the application `appName` (an executable's file name, up to its first

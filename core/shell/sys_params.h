@@ -39,4 +39,9 @@ static_assert(offsetof(SysParams, mainWindow) == 288);
 // Posted by the hook library to SysParams::mainWindow when a hot key fires.
 inline constexpr unsigned WM_HOTKEYPRESSED = 0x0400 + 101;
 
+// The extra information our libraries put on the input they inject; the hooks pass such input
+// on untouched, so a copy key sent for the hot key never fires it again. Input injected by
+// other programs carries other values and counts like the user's.
+inline constexpr std::uint32_t kOwnInputMark = 0x51554C4E;
+
 }  // namespace quill

@@ -9,6 +9,7 @@
 
 #include "core/support/error.h"
 #include "core/text/code_pages.h"
+#include "core/text/text_cut.h"
 
 namespace quill {
 namespace {
@@ -277,23 +278,26 @@ int TranslitTable::Find(const char16_t* text, std::size_t left, bool toLatin,
     return -1;
 }
 
-std::u16string TranslitTable::Transliterate(std::u16string_view text, bool toLatin) const {
+std::u16string TranslitTable::Transliterate(std::u16string_view text, bool toLatin,
+                                            std::size_t maxUnits) const {
     const std::u16string lower = ToLower(text);
     std::u16string out;
-    out.reserve(lower.size() + lower.size() / 2);
+    out.reserve(std::min(maxUnits + 1, lower.size() + lower.size() / 2));
     std::vector<Range> path;
     std::size_t p = 0;
-    while (p < lower.size()) {
+    // One unit past the limit is enough to tell where the cut falls.
+    while (p < lower.size() && out.size() <= maxUnits) {
         const int row =
             rules_.empty() ? -1 : Find(lower.data() + p, lower.size() - p, toLatin, path);
         if (row < 0) {
             out += lower[p];
             ++p;
         } else {
-            out += rules_[row].value;
+            out.append(rules_[row].value, 0, maxUnits + 1 - out.size());
             p += rules_[row].key.size();
         }
     }
+    out.resize(CutLength(out, maxUnits));
     return out;
 }
 

@@ -35,8 +35,12 @@ public:
     void Clear();
 
     // Lower-cased text with the longest matching key at each position replaced by its value.
-    // toLatin skips the rules that produce Cyrillic, !toLatin those that produce Latin.
-    std::u16string Transliterate(std::u16string_view text, bool toLatin) const;
+    // toLatin skips the rules that produce Cyrillic, !toLatin those that produce Latin. The
+    // table comes from a server, and one rule may map a letter to megabytes: the result stops
+    // at `maxUnits`, cut where no character is split.
+    std::u16string Transliterate(std::u16string_view text, bool toLatin,
+                                 std::size_t maxUnits = kDefaultMaxUnits) const;
+    static constexpr std::size_t kDefaultMaxUnits = 65536;
 
     bool empty() const { return rules_.empty(); }
     std::size_t size() const { return rules_.size(); }

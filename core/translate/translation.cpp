@@ -5,6 +5,7 @@
 #include "core/service/reply.h"
 #include "core/support/error.h"
 #include "core/text/blanks.h"
+#include "core/text/text_cut.h"
 
 namespace quill {
 
@@ -87,7 +88,8 @@ void Translator::RequestTranslation(std::uint8_t kind, std::u16string_view typed
     if (choice_.Kind() == PairKind::Translit) {
         // Done here and now: no request, no busy indicator.
         const bool toLatin = ToRight(kind);
-        const std::u16string result = translit_.Transliterate(text, toLatin);
+        const std::u16string result =
+            translit_.Transliterate(text, toLatin, kMaxTranslationLength);
         ShowTranslation(text, result, toLatin ? kLangRussian : kLangEnglish,
                         toLatin ? kLangEnglish : kLangRussian, !Emphasised(kind));
         return;
@@ -112,21 +114,18 @@ void Translator::RequestTranslation(std::uint8_t kind, std::u16string_view typed
     std::u16string toSend = text;
     const Direction d = SplitDirectionCode(item->direction);
     if (params_.settings.fromRussianAsTranslit && d.source == kLangRussian)
-        toSend = translit_.Transliterate(text, false);  // typed in Latin letters, sent in Cyrillic
+        // Typed in Latin letters, sent in Cyrillic.
+        toSend = translit_.Transliterate(text, false, kMaxTranslationLength);
     send_(std::move(item), toSend);
 }
 
 void Translator::TranslationReply(const TranslateItem& item, std::string_view body) {
     const std::u16string reply = Utf8ToUtf16(body);
     std::u16string translation = TrimBlanks(SplitReply(ptTranslation, reply));
-    if (translation.size() > kMaxTranslationLength) {
-        std::size_t cut = kMaxTranslationLength;
-        if (translation[cut - 1] >= 0xD800 && translation[cut - 1] <= 0xDBFF) --cut;
-        translation.resize(cut);
-    }
+    translation.resize(CutLength(translation, kMaxTranslationLength));
     const Direction d = SplitDirectionCode(item.direction);
     if (params_.settings.toRussianAsTranslit && d.target == kLangRussian)
-        translation = translit_.Transliterate(translation, true);
+        translation = translit_.Transliterate(translation, true, kMaxTranslationLength);
     ShowTranslation(item.sourceText, translation, d.source, d.target, !Emphasised(item.kind));
 }
 

@@ -15,18 +15,6 @@
 namespace e2e {
 namespace {
 
-
-void PressAlt1() { SendKeys({{VK_MENU, true}, {'1', true}, {'1', false}, {VK_MENU, false}}); }
-
-void SendMouse(POINT screen, DWORD flags) {
-    INPUT i{};
-    i.type = INPUT_MOUSE;
-    i.mi.dx = screen.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
-    i.mi.dy = screen.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
-    i.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
-    SendInput(1, &i, sizeof i);
-}
-
 const std::string kSettings =
     "bKeepLog=1\r\nBothLangsInLog=1\r\nSelectedPair=English-Russian\r\n";
 
@@ -73,23 +61,7 @@ TEST(HotKey, MouseSelectionWithTheModifierHeldIsTranslated) {
     SourceWindow source;
     ASSERT_TRUE(source.edit);
     ASSERT_TRUE(source.Select(L"Доброе утро", 0, 0));
-    RECT r;
-    GetWindowRect(source.edit, &r);
-    const int y = r.top + 8;
-    SendKeys({{VK_CONTROL, true}});
-    SendMouse({r.left + 1, y}, 0);
-    SendMouse({r.left + 1, y}, MOUSEEVENTF_LEFTDOWN);
-    SendMouse({r.left + 100, y}, 0);
-    SendMouse({r.right - 10, y}, 0);
-    // The selection is complete before the release, which is when the hot key fires.
-    ASSERT_TRUE(WaitFor([&] {
-        DWORD from = 0, to = 0;
-        SendMessageW(source.edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from),
-                     reinterpret_cast<LPARAM>(&to));
-        return from == 0 && to == 11;
-    }));
-    SendMouse({r.right - 10, y}, MOUSEEVENTF_LEFTUP);
-    SendKeys({{VK_CONTROL, false}});
+    ASSERT_TRUE(DragSelect(source.edit, VK_CONTROL, 11));
 
     const std::wstring expected = L"[English>Russian] Доброе утро";
     auto logShown = [&] { return Text(GetDlgItem(s.main, kBottomPane)).rfind(expected, 0) == 0; };

@@ -58,3 +58,41 @@ void SendKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
 }
 
 }  // namespace e2e
+
+namespace e2e {
+
+void PressAlt1() { SendKeys({{VK_MENU, true}, {'1', true}, {'1', false}, {VK_MENU, false}}); }
+
+namespace {
+void SendMouse(POINT screen, DWORD flags) {
+    INPUT i{};
+    i.type = INPUT_MOUSE;
+    i.mi.dx = screen.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
+    i.mi.dy = screen.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
+    i.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+    SendInput(1, &i, sizeof i);
+}
+}  // namespace
+
+bool DragSelect(HWND edit, WORD modifier, DWORD selectedTo) {
+    RECT r;
+    GetWindowRect(edit, &r);
+    const int y = r.top + 8;
+    SendKeys({{modifier, true}});
+    SendMouse({r.left + 1, y}, 0);
+    SendMouse({r.left + 1, y}, MOUSEEVENTF_LEFTDOWN);
+    SendMouse({r.left + 100, y}, 0);
+    SendMouse({r.right - 10, y}, 0);
+    // The selection is complete before the release, which is when the hot key fires.
+    const bool selected = WaitFor([&] {
+        DWORD from = 0, to = 0;
+        SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from),
+                     reinterpret_cast<LPARAM>(&to));
+        return from == 0 && to == selectedTo;
+    });
+    SendMouse({r.right - 10, y}, MOUSEEVENTF_LEFTUP);
+    SendKeys({{modifier, false}});
+    return selected;
+}
+
+}  // namespace e2e

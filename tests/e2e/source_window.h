@@ -27,4 +27,11 @@ public:
 // Key presses (true) and releases (false) sent as keyboard input, in this order.
 void SendKeys(std::initializer_list<std::pair<WORD, bool>> keys);
 
+// The default keyboard hot key, pressed and released.
+void PressAlt1();
+
+// Selects the first line of an edit control with a mouse drag while `modifier` is held, as the
+// mouse hot key is used; returns once the drag has selected [0, selectedTo) and the button is up.
+bool DragSelect(HWND edit, WORD modifier, DWORD selectedTo);
+
 }  // namespace e2e

@@ -37,8 +37,8 @@ TEST(TranslateBadInput, InvalidUtf8IsShownReplacedAndTheQueueGoesOn) {
     s.peer.Script(kTranslatePath, "", "type=2;length=9\r\nab\xFF" "cd\xD0" "ef\xF0");
     ASSERT_TRUE(s.Start());
     s.Translate(L"broken");
-    // The one at the end goes with the trimmed blanks.
-    ASSERT_TRUE(s.WaitLogStartsWith(L"ab\xFFFD" L"cd\xFFFD" L"ef\r\n"));
+    // The one at the end stays: it is no blank.
+    ASSERT_TRUE(s.WaitLogStartsWith(L"ab\xFFFD" L"cd\xFFFD" L"ef\xFFFD\r\n"));
     s.Translate(L"next");
     ASSERT_TRUE(s.WaitLogStartsWith(L"[English>Russian] next"));
     EXPECT_EQ(s.peer.Count(kTranslatePath), 2);
@@ -176,7 +176,7 @@ private:
     bool open_ = false;
 };
 
-TEST(TranslateBadInput, ClipboardHeldOpenGivesAnErrorAndTheLogKeepsTheTranslation) {
+TEST(TranslateBadInput, ClipboardHeldOpenDelaysTheCopyThenGivesAnErrorAndTheLogKeepsIt) {
     Session s("bKeepLog=1\r\nBothLangsInLog=0\r\nCopyToClipboard=1\r\n"
               "SelectedPair=English-Russian\r\n");
     REQUIRE_SERVER(s.peer);
@@ -186,15 +186,14 @@ TEST(TranslateBadInput, ClipboardHeldOpenGivesAnErrorAndTheLogKeepsTheTranslatio
     ASSERT_TRUE(holder.Open());
     const auto start = Clock::now();
     s.Translate(L"held");
+    // Shown at once; the copy waits for the clipboard on a timer, never on the window.
+    ASSERT_TRUE(s.WaitLogStartsWith(L"[English>Russian] held"));
+    EXPECT_TRUE(Responsive(s.main, 250));
     HWND box = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(L"Quillon")) != nullptr; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(L"Quillon")) != nullptr; }, 30s));
     const double errorMs = MsSince(start);
     EXPECT_EQ(MessageBoxText(box), L"Cannot open clipboard");
-    // 20 tries 100 ms apart, and the reply's own round trip.
-    EXPECT_GE(errorMs, 1800);
-    EXPECT_LE(errorMs, 3000);
-    std::printf("clipboard held: error after %.0f ms\n", errorMs);
-    WaitFor([] { return false; }, std::chrono::milliseconds(std::max(0, 3000 - int(errorMs))));
+    std::printf("clipboard held: copy given up with an error after %.0f ms\n", errorMs);
     holder.Release();
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));

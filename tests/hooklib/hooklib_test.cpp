@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/support/handle.h"
@@ -23,6 +24,7 @@ struct Seen {
     int threadHot = 0;     // WM_HOTKEYPRESSED posted to no window (to the thread)
     int digitDown = 0;     // key-downs of '1' at the focused window
     int digitOther = 0;    // its key-ups and characters
+    int letterDown = 0;    // key-downs of 'C' at the focused window
     int menu = 0;          // menu-bar activations by a lone Alt (SC_KEYMENU with no character)
     bool marker = false;   // the end-of-case key arrived
 };
@@ -35,6 +37,7 @@ LRESULT CALLBACK FocusProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
         if (wp == '1') ++g_seen.digitDown;
+        if (wp == 'C') ++g_seen.letterDown;
         if (wp == kMarkerKey) g_seen.marker = true;
         break;
     case WM_KEYUP:
@@ -113,6 +116,11 @@ Input Hold(std::vector<WORD> keys, Input inner) {
     return all;
 }
 Input Press(WORD vk) { return {Down(vk), Up(vk)}; }
+// The same input as our own libraries inject it.
+Input Marked(Input input) {
+    for (INPUT& in : input) in.ki.dwExtraInfo = kOwnInputMark;
+    return input;
+}
 
 class HookLibrary : public ::testing::Test {
 protected:
@@ -308,6 +316,61 @@ TEST_F(HookLibrary, WithoutATargetWindowNothingIsPostedAndTheKeyPasses) {
         EXPECT_EQ(g_seen.threadHot, 0);
         EXPECT_GT(g_seen.digitDown, 0);
     }
+}
+
+TEST_F(HookLibrary, OwnInjectedInputIsPassedOnAndOnlyThat) {
+    struct MarkCase {
+        const char* name;
+        HotKeyEntry hot;
+        Input input;
+        int fired;
+        bool keyPasses;  // the hot key's own key reached the window
+    };
+    const std::vector<MarkCase> cases = {
+        {"our Alt+1", {'1', ssAlt}, Marked(Hold({VK_LMENU}, Press('1'))), 0, true},
+        {"another program's Alt+1", {'1', ssAlt}, Hold({VK_LMENU}, Press('1')), 1, false},
+        // With Ctrl+C as the hot key, the copy keys sent for it must not fire it again.
+        {"our Ctrl+C", {'C', ssCtrl}, Marked(Hold({VK_LCONTROL}, Press('C'))), 0, true},
+        {"our C under the user's Ctrl", {'C', ssCtrl},
+         {Down(VK_LCONTROL), Marked(Press('C'))[0], Marked(Press('C'))[1], Up(VK_LCONTROL)}, 0,
+         true},
+        {"the user's Ctrl+C", {'C', ssCtrl}, Hold({VK_LCONTROL}, Press('C')), 1, false},
+    };
+    ASSERT_TRUE(startKeyboard_());
+    for (const MarkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        params_->hotKeys[hkKeyboard] = c.hot;
+        Play(c.input);
+        EXPECT_EQ(g_seen.hot, c.fired);
+        const int keyDowns = c.hot.vk == 'C' ? g_seen.letterDown : g_seen.digitDown;
+        EXPECT_EQ(keyDowns > 0, c.keyPasses);
+    }
+}
+
+TEST_F(HookLibrary, HooksAnswerWhileTheThreadThatStartedThemWaits) {
+    // The system drops a low-level hook that does not answer in time. This thread starts the
+    // hooks and then blocks without handling a message until a helper thread, which owns the
+    // target window and types the hot key, has seen the notification.
+    ASSERT_TRUE(startKeyboard_());
+    ASSERT_TRUE(startMouse_());
+    g_seen = Seen{};
+    bool fired = false;
+    std::thread helper([&] {
+        HWND target = CreateWindowExW(0, L"HookLibTarget", L"", WS_OVERLAPPED, 0, 0, 10, 10,
+                                      nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (!target) return;
+        params_->mainWindow = static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(target));
+        Input keys = Hold({VK_LMENU}, Press('1'));
+        SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT));
+        fired = PumpUntil([] { return g_seen.hot > 0; }, 5000);
+        DestroyWindow(target);
+    });
+    helper.join();
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(g_seen.hot, 1);
+    // The keys held for this thread meanwhile were swallowed, not lost: nothing of '1' arrives.
+    Play({});
+    EXPECT_EQ(g_seen.digitDown, 0);
 }
 
 struct MouseCase {

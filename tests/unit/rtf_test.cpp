@@ -5,7 +5,6 @@
 #include <random>
 
 #include "core/support/error.h"
-#include "core/text/blanks.h"
 #include "core/text/code_pages.h"
 #include "core/text/locale.h"
 #include "core/text/rtf.h"
@@ -156,25 +155,6 @@ TEST(CodePages, Encodings) {
     EXPECT_EQ(text(0xD800), "none");
     EXPECT_EQ(GetCodePageCharsets().size(), 6u);
     EXPECT_EQ(GetCodePageCharsets()[3].codePage, 1253);
-}
-
-TEST(Blanks, TrimBlanks) {
-    struct Case {
-        std::u16string text, trimmed;
-    } cases[] = {
-        {u" \t\r\n\u00A0_^`Привет мир_\u00A0\r\n", u"Привет мир"},
-        {u"\u2026\u2116a b\u2122\u00BD", u"a b"},
-        {u"a_\u2026^b", u"a_\u2026^b"},
-        {u"\u00A8\u00AF\u00B4\u00B8\u02D8\u02D9\u02DB\u02DC\u02DD\u0384\u0385\x7F\u0080x", u"x"},
-        {u"中文", u""},
-        {u"", u""},
-        {u"  ", u""},
-        {u"!é", u"!é"},
-        {u"\u02C7\u02DA", u"\u02C7"},  // caron is in 1250; ring above is in none
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(TrimBlanks(c.text), c.trimmed) << std::string(c.text.begin(), c.text.end());
-    }
 }
 
 TEST(Locale, Charsets) {

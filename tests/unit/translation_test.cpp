@@ -5,6 +5,7 @@
 #include "core/service/reply.h"
 #include "core/support/error.h"
 #include "core/translate/translation.h"
+#include "tests/script_samples.h"
 
 namespace quill {
 namespace {
@@ -265,6 +266,54 @@ TEST(TranslationReply, OverlongTranslationIsCutWithoutSplittingAPair) {
     payload += "\xF0\x9F\x98\x80" + std::string(100000, 'b');
     f.translator.TranslationReply(item, Reply(payload, payload.size() - 2));
     EXPECT_EQ(f.view.log.front().text, std::u16string(kMaxTranslationLength - 1, u'a'));
+}
+
+TEST(TranslationRoundTrip, EveryScriptIsSentAndShownUnchanged) {
+    for (const auto& s : test::kScriptSamples) {
+        Fixture f("English-Spanish");
+        f.params.settings.copyToClipboard = true;
+        f.translator.RequestTranslation(1, s.typed);
+        if (s.trimmed.empty()) {
+            EXPECT_TRUE(f.sent.empty()) << s.name;
+            continue;
+        }
+        ASSERT_EQ(f.sent.size(), 1u) << s.name;
+        EXPECT_EQ(f.sent[0].text, s.trimmed) << s.name;
+        EXPECT_EQ(f.view.upper, s.trimmed) << s.name;
+        // The reply carries the same text with its blanks: shown and copied less them.
+        std::string utf8;
+        for (std::size_t i = 0; i < s.typed.size(); ++i) {
+            char32_t c = s.typed[i];
+            if (c >= 0xD800 && c <= 0xDBFF)
+                c = 0x10000 + ((c - 0xD800) << 10) + (s.typed[++i] - 0xDC00);
+            if (c < 0x80) {
+                utf8 += char(c);
+            } else if (c < 0x800) {
+                utf8 += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
+            } else if (c < 0x10000) {
+                utf8 += {char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
+            } else {
+                utf8 += {char(0xF0 | c >> 18), char(0x80 | (c >> 12 & 0x3F)),
+                         char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
+            }
+        }
+        f.translator.TranslationReply(f.sent[0].item, Reply(utf8, s.typed.size()));
+        EXPECT_EQ(f.view.log.front().text, s.trimmed) << s.name;
+        ASSERT_EQ(f.view.copies.size(), 1u) << s.name;
+        EXPECT_EQ(f.view.copies[0].first, s.trimmed) << s.name;
+    }
+}
+
+TEST(TranslationReply, TransliterationOfAReplyIsBounded) {
+    // A served table that turns one Cyrillic letter into 100,000 Latin ones.
+    Fixture f;
+    f.translit.LoadFromBytes("\xE0=" + std::string(100000, 'b') + "\n");
+    f.params.settings.toRussianAsTranslit = true;
+    TranslateItem item{1, u"s", "131073"};
+    std::string payload;
+    for (int i = 0; i < 8192; ++i) payload += "\xD0\xB0";  // "а" 8,192 times
+    f.translator.TranslationReply(item, Reply(payload, 8192));
+    EXPECT_EQ(f.view.log.front().text, std::u16string(kMaxTranslationLength, u'b'));
 }
 
 TEST(Utf8ToUtf16, ValidAndBrokenSequences) {

@@ -167,7 +167,8 @@ TEST(TranslitLoad, BadFilesLoad) {
     EXPECT_EQ(t.Transliterate(u"k42", true), u"v");
     t.LoadFromBytes(longLine + "\n" + longLine);
     EXPECT_EQ(t.size(), 2u);
-    EXPECT_EQ(t.Transliterate(std::u16string(1 << 20, u'a'), true), std::u16string(1 << 20, u'b'));
+    EXPECT_EQ(t.Transliterate(std::u16string(1 << 20, u'a'), true, 1 << 20),
+              std::u16string(1 << 20, u'b'));
     t.LoadFromBytes(comments);
     EXPECT_TRUE(t.empty());
 }

@@ -206,27 +206,7 @@ TEST(ClipboardOpen, NestsAndOnlyTheOutermostCloseReleases) {
     EXPECT_EQ(clipboard.OpenCount(), 0);
 }
 
-TEST(ClipboardOpen, RetriesWhileAnotherThreadHoldsItBriefly) {
-    std::atomic<bool> held{false};
-    std::thread holder([&] {
-        OwnedOpening opening;
-        held = opening.open;
-        if (held) Sleep(500);
-    });
-    for (int i = 0; i < 1000 && !held; ++i) Sleep(5);
-    if (!held) {
-        holder.join();
-        FAIL() << "the holder could not open the clipboard";
-    }
-    ClipboardEx clipboard;
-    const DWORD start = GetTickCount();
-    EXPECT_NO_THROW(clipboard.Open());
-    EXPECT_GE(GetTickCount() - start, 300u);
-    clipboard.Close();
-    holder.join();
-}
-
-TEST(ClipboardOpen, HeldByAnotherProcessFailsAfterAboutTwoSeconds) {
+TEST(ClipboardOpen, HeldByAnotherProcessFailsWithoutWaitingAndAWriteWaitsForIt) {
     const std::wstring heldName = UniqueName(L"Held"), releaseName = UniqueName(L"Release");
     HANDLE held = CreateEventW(nullptr, TRUE, FALSE, heldName.c_str());
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str());
@@ -235,6 +215,7 @@ TEST(ClipboardOpen, HeldByAnotherProcessFailsAfterAboutTwoSeconds) {
     ASSERT_EQ(WaitForSingleObject(held, 15000), WAIT_OBJECT_0);
 
     ClipboardEx clipboard;
+    clipboard.StartViewing();
     const DWORD start = GetTickCount();
     std::string message;
     try {
@@ -242,18 +223,60 @@ TEST(ClipboardOpen, HeldByAnotherProcessFailsAfterAboutTwoSeconds) {
     } catch (const Error& e) {
         message = e.what();
     }
-    const DWORD elapsed = GetTickCount() - start;
+    // The window's thread gives up after about 50 ms; the bound only tells it from the two
+    // seconds an older rule waited.
+    EXPECT_LT(GetTickCount() - start, 1000u);
     EXPECT_EQ(message, "Cannot open clipboard");
-    EXPECT_GE(elapsed, 1500u);
-    EXPECT_LT(elapsed, 8000u);
     EXPECT_EQ(clipboard.OpenCount(), 0);
 
+    // A write when free returns at once and is done by the timer; a later one replaces it.
+    clipboard.WriteWhenFree({AnsiItem(CF_TEXT, "first")});
+    EXPECT_TRUE(clipboard.WritePending());
+    clipboard.WriteWhenFree({AnsiItem(CF_TEXT, kAnsi), WideItem(CF_UNICODETEXT, kWide)});
+    EXPECT_TRUE(clipboard.WritePending());
     SetEvent(release);
     EXPECT_EQ(FinishChild(child), 0u);
     CloseHandle(held);
     CloseHandle(release);
-    EXPECT_NO_THROW(clipboard.SetAnsiText(CF_TEXT, "written"));
+    EXPECT_TRUE(test::PumpUntil([&] { return !clipboard.WritePending(); }, 10000));
+    EXPECT_EQ(Terminated(ReadFormat(CF_TEXT), 1), AsBytes(kAnsi));
+    EXPECT_EQ(Terminated(ReadFormat(CF_UNICODETEXT), 2), AsBytes(kWide));
+    EXPECT_EQ(clipboard.OpenCount(), 0);
+    EXPECT_TRUE(OpenableElsewhere());
+
+    // Free at once: written before the call returns.
+    clipboard.WriteWhenFree({AnsiItem(CF_TEXT, "written")});
+    EXPECT_FALSE(clipboard.WritePending());
     EXPECT_EQ(Terminated(ReadFormat(CF_TEXT), 1), AsBytes("written"));
+}
+
+TEST(ClipboardViewer, AViewerThatDoesNotAnswerHoldsNothingUp) {
+    // Another program's viewer joins the chain and stops answering; we join after it, so
+    // every notification we get is passed to it.
+    const std::wstring joinedName = UniqueName(L"Joined"), releaseName = UniqueName(L"Wake"),
+                       wokeName = UniqueName(L"Woke");
+    HANDLE joined = CreateEventW(nullptr, TRUE, FALSE, joinedName.c_str());
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str());
+    HANDLE woke = CreateEventW(nullptr, TRUE, FALSE, wokeName.c_str());
+    HANDLE child = StartChild(L"hung-viewer " + joinedName + L" " + releaseName + L" " + wokeName);
+    ASSERT_TRUE(child);
+    ASSERT_EQ(WaitForSingleObject(joined, 15000), WAIT_OBJECT_0);
+
+    ClipboardEx viewer;
+    int changes = 0;
+    viewer.onChange = [&] { ++changes; };
+    viewer.StartViewing();
+    EXPECT_NE(viewer.NextViewer(), nullptr);
+    OnOtherThread([] { PutUnicode(L"while a viewer hangs"); });
+    EXPECT_TRUE(test::PumpUntil([&] { return changes > 0; }, 10000));
+    EXPECT_NE(WaitForSingleObject(woke, 0), WAIT_OBJECT_0) << "we waited for the hung viewer";
+    viewer.StopViewing();
+
+    SetEvent(release);
+    EXPECT_EQ(FinishChild(child), 0u);
+    CloseHandle(joined);
+    CloseHandle(release);
+    CloseHandle(woke);
 }
 
 TEST(ClipboardWrite, FormatsWrittenInOneOpeningReplaceThePreviousContentTogether) {
@@ -321,11 +344,30 @@ int ChildHold(const char* heldName, const char* releaseName) {
     return 0;
 }
 
+// Joins the viewer chain, then handles no message until told to wake.
+int ChildHungViewer(const char* joinedName, const char* releaseName, const char* wokeName) {
+    HANDLE joined = OpenEventA(EVENT_MODIFY_STATE, FALSE, joinedName);
+    HANDLE release = OpenEventA(SYNCHRONIZE, FALSE, releaseName);
+    HANDLE woke = OpenEventA(EVENT_MODIFY_STATE, FALSE, wokeName);
+    if (!joined || !release || !woke) return 41;
+    HWND window = CreateWindowExW(0, L"STATIC", L"hung viewer", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!window) return 42;
+    HWND next = SetClipboardViewer(window);
+    SetEvent(joined);
+    WaitForSingleObject(release, 20000);
+    SetEvent(woke);
+    ChangeClipboardChain(window, next);
+    DestroyWindow(window);
+    return 0;
+}
+
 int RunChildMode(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[2] : "";
     if (mode == "set") return PutUnicode(L"from a process") ? 0 : 31;
     if (mode == "check") return ChildCheck();
     if (mode == "hold" && argc > 4) return ChildHold(argv[3], argv[4]);
+    if (mode == "hung-viewer" && argc > 5) return ChildHungViewer(argv[3], argv[4], argv[5]);
     return 99;
 }
 

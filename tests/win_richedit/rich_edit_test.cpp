@@ -220,12 +220,13 @@ TEST_F(RichEditTest, RichPasteArrivesOnceAsPlainTextInThePaneFormat) {
     }
 }
 
-TEST_F(RichEditTest, PastedTextIsTrimmedAndKeepsWhatTheCodePagesLack) {
+TEST_F(RichEditTest, PastedTextLosesOnlyBlanksAtItsEnds) {
     struct Case {
         std::wstring pasted, pane;
     } cases[] = {
         {L"\r\n\r\n  Hello  wide\tworld \t\r\n", L"Hello  wide\tworld"},
-        {L"\u00A0_^`one\r\ntwo\u2026 ", L"one\r\ntwo"},
+        {L"\u00A0_^`one\r\ntwo\u2026 ", L"_^`one\r\ntwo\u2026"},
+        {L"\u2028Mit freundlichem Gru\u00DF\u3000", L"Mit freundlichem Gru\u00DF"},
         {L"a\nb", L"a\r\nb"},
         {L" \u4F60\u597D\U0001F600 ", L"\u4F60\u597D\U0001F600"},
     };
@@ -259,6 +260,12 @@ TEST_F(RichEditTest, MaximumLengthHoldsForPastesAndSetters) {
     PutOnClipboard(L"\U0001F600", "");
     Paste(edit_, PastePath::Message);
     EXPECT_EQ(edit_.TextLength(), 499);
+    // Nor a letter without its mark, whether pasted or set.
+    PutOnClipboard(L"ye\u0301", "");
+    Paste(edit_, PastePath::Message);
+    EXPECT_EQ(edit_.GetTextW(false), std::wstring(499, L'x') + L"y");
+    edit_.SetTextW(false, std::wstring(498, L'x') + L"ye\u0301");
+    EXPECT_EQ(edit_.GetTextW(false), std::wstring(498, L'x') + L"y");
 
     edit_.SetTextW(false, std::wstring(600, L'c'));
     EXPECT_EQ(edit_.GetTextW(false), std::wstring(500, L'c'));

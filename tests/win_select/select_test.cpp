@@ -8,7 +8,10 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "core/shell/sys_params.h"
 
 namespace {
 
@@ -39,6 +42,16 @@ constexpr UINT kHang = WM_APP + 1;
 constexpr wchar_t kHungEvent[] = L"QuillLibTestHolderHung";
 // F24 reaching the holder: every key sent before it has been handled.
 constexpr wchar_t kInputDoneEvent[] = L"QuillLibTestHolderInputDone";
+// Set by the holder when Ctrl+C reaches it; the second only when the key bore our mark, the
+// third when Shift or Alt was down with it.
+constexpr wchar_t kSawCopyEvent[] = L"QuillLibTestHolderSawCopy";
+constexpr wchar_t kMarkedCopyEvent[] = L"QuillLibTestHolderMarkedCopy";
+constexpr wchar_t kModifiedCopyEvent[] = L"QuillLibTestHolderModifiedCopy";
+// "copy-holds": after copying the holder keeps the clipboard open until this is set.
+constexpr wchar_t kReleaseClipboardEvent[] = L"QuillLibTestHolderRelease";
+constexpr wchar_t kHoldingEvent[] = L"QuillLibTestHolderHolding";
+// "terminal-<class>": a window of that class, as consoles and terminal programs have.
+constexpr char kTerminalPrefix[] = "terminal-";
 
 // A selection of a whole megabyte of text, in lines.
 constexpr char kBigMode[] = "edit-1mb";
@@ -62,6 +75,7 @@ std::wstring BigText() {
 // Answers Ctrl+C (and WM_COPY) by putting kCopiedText on the clipboard, as an application
 // without a standard edit control would; with copies == false it ignores them.
 bool g_copies = true;
+bool g_holdsAfterCopy = false;
 // The window goes away when asked to copy ("copy-closes") or when its edit control is read
 // ("edit-closes"): the foreground window closes during the call.
 bool g_closesOnCopy = false;
@@ -90,14 +104,42 @@ void PutCopiedText(HWND w) {
     CloseClipboard();
 }
 
+void Signal(const wchar_t* name) {
+    if (HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE, name)) {
+        SetEvent(e);
+        CloseHandle(e);
+    }
+}
+
 LRESULT CALLBACK CopyProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-    if ((msg == WM_KEYDOWN && wp == 'C' && GetKeyState(VK_CONTROL) < 0) || msg == WM_COPY) {
-        if (g_closesOnCopy)
+    const bool copyKey = msg == WM_KEYDOWN && wp == 'C' && GetKeyState(VK_CONTROL) < 0;
+    if (copyKey) {
+        Signal(kSawCopyEvent);
+        if (GetMessageExtraInfo() == static_cast<LPARAM>(quill::kOwnInputMark))
+            Signal(kMarkedCopyEvent);
+        if (GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_MENU) < 0) {
+            Signal(kModifiedCopyEvent);
+            return 0;  // another command, not a copy
+        }
+    }
+    if (copyKey || msg == WM_COPY) {
+        if (g_closesOnCopy) {
             DestroyWindow(w);
-        else
+        } else {
             PutCopiedText(w);
+            if (g_holdsAfterCopy && OpenClipboard(w)) {
+                Signal(kHoldingEvent);
+                if (HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, kReleaseClipboardEvent)) {
+                    WaitForSingleObject(release, 20000);
+                    CloseHandle(release);
+                }
+                CloseClipboard();
+            }
+        }
         return 0;
     }
+    // A lone Alt would start the menu loop, which takes every later key.
+    if (msg == WM_SYSCOMMAND && (wp & 0xFFF0) == SC_KEYMENU) return 0;
     if (msg == WM_SETFOCUS && g_child) {
         SetFocus(g_child);
         return 0;
@@ -123,12 +165,17 @@ LRESULT CALLBACK CopyProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 
 int RunHolder(const char* mode) {
     LoadLibraryW(L"riched20.dll");
+    std::wstring className = kCopyClass;
+    if (strncmp(mode, kTerminalPrefix, strlen(kTerminalPrefix)) == 0) {
+        const char* name = mode + strlen(kTerminalPrefix);
+        className.assign(name, name + strlen(name));
+    }
     WNDCLASSW wc{};
     wc.lpfnWndProc = CopyProc;
     wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = kCopyClass;
+    wc.lpszClassName = className.c_str();
     RegisterClassW(&wc);
-    HWND top = CreateWindowExW(0, kCopyClass, kHolderCaption, WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+    HWND top = CreateWindowExW(0, className.c_str(), kHolderCaption, WS_OVERLAPPEDWINDOW | WS_VISIBLE,
                                50, 50, 400, 200, nullptr, nullptr, wc.hInstance, nullptr);
     if (!top) return 2;
     HWND focus = top;
@@ -149,8 +196,12 @@ int RunHolder(const char* mode) {
             focus, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ClosingEditProc)));
         g_child = focus;
     } else {
-        g_copies = strcmp(mode, "copy") == 0 || strcmp(mode, "copy-closes") == 0;
+        // A terminal copies too, so that only the library's restraint keeps it from copying.
+        g_copies = strcmp(mode, "copy") == 0 || strcmp(mode, "copy-closes") == 0 ||
+                   strcmp(mode, "copy-holds") == 0 ||
+                   strncmp(mode, kTerminalPrefix, strlen(kTerminalPrefix)) == 0;
         g_closesOnCopy = strcmp(mode, "copy-closes") == 0;
+        g_holdsAfterCopy = strcmp(mode, "copy-holds") == 0;
     }
     SetForegroundWindow(top);
     SetFocus(focus);
@@ -193,7 +244,7 @@ public:
         if (!CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                             &si, &pi_))
             return;
-        WaitUntil([&] { return (window_ = FindWindowW(kCopyClass, kHolderCaption)) != nullptr; },
+        WaitUntil([&] { return (window_ = FindWindowW(nullptr, kHolderCaption)) != nullptr; },
                   10000);
         WaitUntil([&] { return window_ && GetForegroundWindow() == window_; }, 5000);
         // An edit control gets the focus once the window is active.
@@ -394,7 +445,7 @@ TEST_F(SelectTest, HeldShiftMeansNoCopy) {
     Result r = Call();
     SendKey(VK_SHIFT, true);
     EXPECT_FALSE(r.ok);
-    EXPECT_LT(r.ms, 1000u);
+    EXPECT_LT(r.ms, 2000u);  // it waited about a second for the key to go up
     EXPECT_EQ(GetClipboardSequenceNumber(), sequence);
     ExpectUserClipboard();
 }
@@ -491,6 +542,137 @@ TEST_F(SelectTest, NoKeysForAProgramThatDoesNotAnswer) {
     CloseHandle(done);
     EXPECT_EQ(GetClipboardSequenceNumber(), sequence);
     ExpectUserClipboard();
+}
+
+// A named manual-reset event of the test's own, created unset.
+class Event {
+public:
+    explicit Event(const wchar_t* name) : handle_(CreateEventW(nullptr, TRUE, FALSE, name)) {}
+    ~Event() { CloseHandle(handle_); }
+    bool IsSet() const { return WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0; }
+    bool Wait(DWORD ms) const { return WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0; }
+    void Set() const { SetEvent(handle_); }
+
+private:
+    HANDLE handle_;
+};
+
+// Waits until every key sent so far has reached the holder.
+bool HolderHandledInput() {
+    Event done(kInputDoneEvent);
+    SendKey(VK_F24, false);
+    SendKey(VK_F24, true);
+    return done.Wait(10000);
+}
+
+TEST_F(SelectTest, CopyKeysBearTheLibrarysMark) {
+    PutUserClipboard();
+    Event saw(kSawCopyEvent), marked(kMarkedCopyEvent);
+    Holder holder("copy");
+    ASSERT_TRUE(holder.InFront());
+    ASSERT_TRUE(Call().ok);
+    EXPECT_TRUE(saw.IsSet());
+    EXPECT_TRUE(marked.IsSet());
+    ExpectUserClipboard();
+}
+
+TEST_F(SelectTest, NoKeyIsEverSentIntoAConsoleOrTerminal) {
+    for (const char* cls : {"WineConsoleClass", "ConsoleWindowClass",
+                            "CASCADIA_HOSTING_WINDOW_CLASS", "mintty", "PuTTY",
+                            "VirtualConsoleClass"}) {
+        SCOPED_TRACE(cls);
+        PutUserClipboard();
+        Event saw(kSawCopyEvent);
+        Holder holder((std::string(kTerminalPrefix) + cls).c_str());
+        ASSERT_TRUE(holder.InFront());
+        const DWORD sequence = GetClipboardSequenceNumber();
+        Result r = Call();
+        EXPECT_FALSE(r.ok);
+        ASSERT_TRUE(HolderHandledInput());
+        EXPECT_FALSE(saw.IsSet()) << "Ctrl+C reached the terminal";
+        EXPECT_EQ(GetClipboardSequenceNumber(), sequence);
+        ExpectUserClipboard();
+    }
+}
+
+TEST_F(SelectTest, CopyWaitsForTheHotKeysAltToGoUp) {
+    // Alt is still held when the call starts and goes up while it waits: the copy is made,
+    // and the holder never sees Alt+Ctrl+C.
+    PutUserClipboard();
+    Event saw(kSawCopyEvent), modified(kModifiedCopyEvent);
+    Holder holder("copy");
+    ASSERT_TRUE(holder.InFront());
+    SendKey(VK_MENU, false);
+    ASSERT_TRUE(WaitUntil([] { return KeyDown(VK_MENU); }, 2000));
+    // People hold Alt for a while after the hot key: half a second here, unless the call gives
+    // up before that.
+    Result r;
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread call([&] {
+        r = Call();
+        SetEvent(done);
+    });
+    WaitForSingleObject(done, 500);
+    SendKey(VK_MENU, true);
+    call.join();
+    CloseHandle(done);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.wide, kCopiedText);
+    EXPECT_TRUE(saw.IsSet());
+    EXPECT_FALSE(modified.IsSet());
+    ExpectUserClipboard();
+}
+
+TEST_F(SelectTest, ARestoreThatFailsIsKeptAndDoneOnceTheClipboardIsFree) {
+    // The copying program keeps the clipboard open after its copy, past every retry of the
+    // call; once it lets go the user's content comes back.
+    PutUserClipboard();
+    Event holding(kHoldingEvent), release(kReleaseClipboardEvent);
+    Holder holder("copy-holds");
+    ASSERT_TRUE(holder.InFront());
+    Result r = Call();
+    EXPECT_FALSE(r.ok);  // the copy could not be read either
+    ASSERT_TRUE(holding.IsSet());
+    release.Set();
+    auto userTextBack = [] {
+        std::vector<BYTE> text = ClipboardBytes(CF_UNICODETEXT);
+        return text.size() >= sizeof kUserText &&
+               std::wstring(reinterpret_cast<const wchar_t*>(text.data())) == kUserText;
+    };
+    ASSERT_TRUE(WaitUntil(userTextBack, 10000));
+    ExpectUserClipboard();
+}
+
+TEST_F(SelectTest, AKeptRestoreGivesWayToANewCopyOfTheUser) {
+    PutUserClipboard();
+    Event holding(kHoldingEvent), release(kReleaseClipboardEvent);
+    {
+        Holder holder("copy-holds");
+        ASSERT_TRUE(holder.InFront());
+        EXPECT_FALSE(Call().ok);
+        ASSERT_TRUE(holding.IsSet());
+        // The user copies something new the moment the clipboard is free again: the library
+        // must not put the old content over it.
+        std::thread user([] {
+            while (!OpenClipboard(nullptr)) Sleep(1);
+            EmptyClipboard();
+            const wchar_t text[] = L"newer";
+            HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, sizeof text);
+            memcpy(GlobalLock(h), text, sizeof text);
+            GlobalUnlock(h);
+            SetClipboardData(CF_UNICODETEXT, h);
+            CloseClipboard();
+        });
+        release.Set();
+        user.join();
+    }
+    // The next call runs any restore still kept; the newer text stays.
+    Holder none("none");
+    ASSERT_TRUE(none.InFront());
+    EXPECT_FALSE(Call().ok);
+    std::vector<BYTE> text = ClipboardBytes(CF_UNICODETEXT);
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(text.data())), L"newer");
 }
 
 TEST_F(SelectTest, NoSelectionIsFalseWithinASecondAndLeavesTheClipboard) {
