@@ -9,6 +9,7 @@
 #include "core/config/params.h"
 #include "core/config/settings.h"
 #include "core/shell/hot_key_selection.h"
+#include "core/support/trace.h"
 #include "desktop/hook_library.h"
 #include "desktop/selection_library.h"
 #include "text/rich_edit.h"
@@ -36,6 +37,7 @@ const SelectionLibrary* Selection(const std::wstring& folder) {
 }  // namespace
 
 void MainWindow::OnHotKeyPressed() {
+    trace::Mark("hot key");
     const SelectionLibrary* library = Selection(params_.paths.programDir.wstring());
     if (!library) return;
     SysParams& sys = hooks_.Params();
@@ -46,11 +48,13 @@ void MainWindow::OnHotKeyPressed() {
         KernelHandle noClipboard(CreateEventW(nullptr, TRUE, TRUE, kNoClipboardEvent));
         selected = library->GetSelection(sys.appName, text);
     }
+    trace::Mark("selection read");
     if (!selected) return;
     if (int max = mTop_->maxLength(); max > 0) text = CutSelection(text, max);
 
     ShowMainWindow(true);
     PumpMessages();
+    trace::Mark("window shown");
     if (!hwnd()) return;
 
     std::string_view appName(sys.appName, sizeof sys.appName);

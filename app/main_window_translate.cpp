@@ -8,6 +8,7 @@
 #include "app/main_window_service.h"
 #include "app/support/text.h"
 #include "core/config/params.h"
+#include "core/support/trace.h"
 #include "core/text/locale.h"
 #include "desktop/clipboard.h"
 #include "text/locale_utils_win.h"
@@ -111,6 +112,7 @@ bool MainWindow::TranslateLink::MenuCommand(UINT id) {
 void MainWindow::TranslateLink::ReverseClick() { Apply(pairs_.Reverse()); }
 
 void MainWindow::TranslateLink::TranslateExecute() {
+    trace::Mark("click");
     RequestTranslation(window_.params_.settings.transDirection,
                        ToU16(window_.mTop_->GetTextW(false)));
 }
@@ -127,6 +129,7 @@ void MainWindow::TranslateLink::TranslationReply(const TranslateItem& item,
 void MainWindow::TranslateLink::ClearLog() { window_.mBottom_->SetTextW(false, L""); }
 
 void MainWindow::TranslateLink::InsertLogLine(std::u16string_view text, const LogFormat& format) {
+    trace::Mark("pane update");
     LangRichEdit& log = *window_.mBottom_;
     HWND h = log.hwnd();
     // A new first line, and the text into it.
@@ -145,6 +148,7 @@ void MainWindow::TranslateLink::InsertLogLine(std::u16string_view text, const Lo
     cf.crTextColor = format.color;
     SendMessageW(h, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
     SendMessageW(h, EM_SETSEL, 0, 0);
+    trace::Mark("pane updated");
 }
 
 void MainWindow::TranslateLink::SetCompactText(std::u16string_view text) {
@@ -166,6 +170,7 @@ void MainWindow::TranslateLink::SetUpperText(std::u16string_view text) {
 
 void MainWindow::TranslateLink::CopyTranslation(std::u16string_view translation,
                                                 std::uint16_t targetLanguage) {
+    trace::Mark("copy");
     const std::wstring text = ToWide(translation);
     const RtfFormat format = PaneFormat(window_.top_);
     // The RTF's bytes are in the code page of the character set its font table names, which is
@@ -184,6 +189,7 @@ void MainWindow::TranslateLink::CopyTranslation(std::u16string_view translation,
     clipboard.SetAnsiText(CF_TEXT, WideToAnsi(text));
     clipboard.SetAnsiText(ClipboardFormatRtf(), rtf);
     clipboard.SetWideText(CF_UNICODETEXT, text);
+    trace::Mark("copied");
 }
 
 }  // namespace quill

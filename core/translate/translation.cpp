@@ -5,6 +5,7 @@
 #include "core/service/reply.h"
 #include "core/support/error.h"
 #include "core/text/blanks.h"
+#include "core/support/trace.h"
 
 namespace quill {
 
@@ -117,6 +118,7 @@ void Translator::RequestTranslation(std::uint8_t kind, std::u16string_view typed
 }
 
 void Translator::TranslationReply(const TranslateItem& item, std::string_view body) {
+    trace::Mark("decode");
     const std::u16string reply = Utf8ToUtf16(body);
     std::u16string translation = TrimBlanks(SplitReply(ptTranslation, reply));
     if (translation.size() > kMaxTranslationLength) {
@@ -127,7 +129,9 @@ void Translator::TranslationReply(const TranslateItem& item, std::string_view bo
     const Direction d = SplitDirectionCode(item.direction);
     if (params_.settings.toRussianAsTranslit && d.target == kLangRussian)
         translation = translit_.Transliterate(translation, true);
+    trace::Mark("decoded");
     ShowTranslation(item.sourceText, translation, d.source, d.target, !Emphasised(item.kind));
+    trace::Mark("shown");
 }
 
 void Translator::ShowTranslation(std::u16string_view source, std::u16string_view translation,

@@ -209,6 +209,26 @@ int main(int argc, char** argv) {
     const Memory loaderAfter = MemoryNow();
     std::printf("Loopback, %d requests each, reply %zu bytes\n", kRequests, framed.size());
     Report("loader, Load to OnComplete", loaderMs, rawMs);
+    {
+        // The figure: the loader's overhead over the bare socket, round by round.
+        constexpr int kRounds = 5;
+        const std::size_t per = loaderMs.size() / kRounds;
+        std::vector<double> overhead;
+        for (int r = 0; r < kRounds; ++r) {
+            const auto from = static_cast<std::ptrdiff_t>(r * per);
+            const auto to = static_cast<std::ptrdiff_t>((r + 1) * per);
+            overhead.push_back(
+                bench::Median({loaderMs.begin() + from, loaderMs.begin() + to}) -
+                bench::Median({rawMs.begin() + from, rawMs.begin() + to}));
+        }
+        const auto [lo, hi] = std::minmax_element(overhead.begin(), overhead.end());
+        const double median = bench::Median(overhead);
+        std::printf("FIGURE loader overhead over a bare socket, small request\n"
+                    "  overhead %6.2f ms (rounds %.2f-%.2f ms, %d rounds) goal <= 2 ms: %s; "
+                    "load %s\n",
+                    median, *lo, *hi, kRounds, median <= 2.0 ? "met" : "NOT met",
+                    bench::LoadAverage().c_str());
+    }
     std::printf("  committed over these requests %+.1f KB\n",
                 (static_cast<double>(loaderAfter.privateBytes) -
                  static_cast<double>(loaderBefore.privateBytes)) / 1024.0);
