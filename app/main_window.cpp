@@ -428,6 +428,9 @@ void MainWindow::BuildLayout() {
     compactBar_.align = Align::Bottom;
     compactEdit_.align = Align::Client;
     compactEdit_.control = txtCompact_->hwnd();
+    // Hidden, the editor keeps this size until compact mode first places it: a rich edit of no
+    // width wraps after every character and takes many times as long to set a text.
+    compactEdit_.rect = RECT{0, 0, dpi_(kCompactWidth), dpi_(kCompactWidth)};
     compactReverseBox_.control = compactReverse_;
     compactLabelBox_.control = compactLabel_;
     compactTranslateBox_.control = compactTranslate_;

@@ -113,8 +113,13 @@ void MainWindow::TranslateLink::ReverseClick() { Apply(pairs_.Reverse()); }
 
 void MainWindow::TranslateLink::TranslateExecute() {
     trace::Mark("click");
-    RequestTranslation(window_.params_.settings.transDirection,
-                       ToU16(window_.mTop_->GetTextW(false)));
+    const std::u16string text = ToU16(window_.mTop_->GetTextW(false));
+    trace::Mark("input read");
+    struct Reading {
+        const std::u16string*& input;
+        ~Reading() { input = nullptr; }
+    } reading{paneInput_ = &text};
+    RequestTranslation(window_.params_.settings.transDirection, text);
 }
 
 void MainWindow::TranslateLink::RequestTranslation(std::uint8_t kind, std::u16string_view text) {
@@ -132,21 +137,18 @@ void MainWindow::TranslateLink::InsertLogLine(std::u16string_view text, const Lo
     trace::Mark("pane update");
     LangRichEdit& log = *window_.mBottom_;
     HWND h = log.hwnd();
-    // A new first line, and the text into it.
+    // A new first line, and the text into it in the line's format: set at the insertion point
+    // first, so the control lays the text out once rather than again for a format change.
     SendMessageW(h, EM_SETSEL, 0, 0);
     log.SetTextW(true, L"\r");
     SendMessageW(h, EM_SETSEL, 0, 0);
-    log.SetTextW(true, ToWide(text));
-    CHARRANGE inserted{};
-    SendMessageW(h, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&inserted));
-    SendMessageW(h, EM_SETSEL, 0, inserted.cpMax);
-
     CHARFORMAT2W cf{};
     cf.cbSize = sizeof cf;
     cf.dwMask = CFM_COLOR | CFM_ITALIC;
     cf.dwEffects = (format.italic ? CFE_ITALIC : 0) | (format.windowTextColor ? CFE_AUTOCOLOR : 0);
     cf.crTextColor = format.color;
     SendMessageW(h, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+    log.SetTextW(true, ToWide(text));
     SendMessageW(h, EM_SETSEL, 0, 0);
     trace::Mark("pane updated");
 }
@@ -165,6 +167,8 @@ void MainWindow::TranslateLink::SetCompactText(std::u16string_view text) {
 }
 
 void MainWindow::TranslateLink::SetUpperText(std::u16string_view text) {
+    // Setting the same text again would only cost a pane update and the compact pane's copy.
+    if (paneInput_ && *paneInput_ == text) return;
     window_.mTop_->SetTextW(false, ToWide(text));
 }
 

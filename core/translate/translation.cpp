@@ -109,6 +109,7 @@ void Translator::RequestTranslation(std::uint8_t kind, std::u16string_view typed
         throw Error("Unknown translation direction '" + item->direction.substr(0, 32) + "'");
 
     view_.SetUpperText(text);
+    trace::Mark("input shown");
 
     std::u16string toSend = text;
     const Direction d = SplitDirectionCode(item->direction);
@@ -139,6 +140,8 @@ void Translator::ShowTranslation(std::u16string_view source, std::u16string_view
     AddLogLine(u" ", lsSeparator);
     if (params_.settings.bothLangsInLog) AddLogLine(source, plain ? lsPlainSource : lsSeparator);
     AddLogLine(translation, plain ? lsPlainTranslation : lsTranslation);
+    // Once, with the last line: every update of the compact pane lays its text out again.
+    view_.SetCompactText(translation);
     if (params_.settings.copyToClipboard) view_.CopyTranslation(translation, targetLanguage);
 }
 
@@ -150,7 +153,6 @@ void Translator::AddLogLine(std::u16string_view text, std::uint8_t style) {
 
 void Translator::WriteLogLine(const LogFormat& format, std::u16string_view text) {
     view_.InsertLogLine(text, format);
-    view_.SetCompactText(text);
 }
 
 }  // namespace quill

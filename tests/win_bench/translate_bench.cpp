@@ -151,7 +151,9 @@ int main(int argc, char** argv) {
         e2e::Process::Start(QUILLON_FLOOR_DIR "/floor_translate.exe", address);
     HWND floorWindow = nullptr;
     if (!e2e::WaitFor([&] {
-            return (floorWindow = FindWindowW(L"QuillonFloorTranslate", nullptr)) != nullptr;
+            // Its output pane is made last.
+            return (floorWindow = FindWindowW(L"QuillonFloorTranslate", nullptr)) != nullptr &&
+                   GetDlgItem(floorWindow, kBottomPane) != nullptr;
         })) {
         std::fprintf(stderr, "the floor did not start\n");
         return 1;
