@@ -11,6 +11,7 @@
 
 #include "tests/e2e/program.h"
 #include "tests/win_bench/bench_stats.h"
+#include "tests/win_bench/trace_breakdown.h"
 #include "tests/win_net/server_peer.h"
 
 namespace {
@@ -24,6 +25,7 @@ constexpr auto kSettle = std::chrono::seconds(3);
 
 struct Sample {
     double startMs = 0, peakMb = 0;
+    long long startNs = 0, readyNs = 0;
 };
 
 double PeakMb(HANDLE process) {
@@ -46,17 +48,23 @@ bool Spin(Ready ready, std::chrono::seconds limit) {
 
 bool Idle(HANDLE process) { return WaitForInputIdle(process, 0) == 0; }
 
-bool RunProgram(const std::string& servers, Sample& out) {
+// A non-empty trace path runs the program with its trace on, written there when it ends.
+bool RunProgram(const std::string& servers, Sample& out, const std::wstring& trace = {}) {
     e2e::Program app;
     e2e::WriteFile(app.File("Servers.ini"), servers);
     e2e::WriteFile(app.File("QuillApp.ini"),
                    "[Params]\r\nUserID=bench\r\nShowHint=0\r\nSelectedPair=English-Spanish\r\n");
+    if (!trace.empty()) SetEnvironmentVariableW(L"QUILLON_TRACE", trace.c_str());
     const auto t0 = Clock::now();
     app.First() = app.Launch();
+    SetEnvironmentVariableW(L"QUILLON_TRACE", nullptr);
     if (!Spin([&] { return app.MainWindow() && Idle(app.First().Handle()); },
               std::chrono::seconds(60)))
         return false;
-    out.startMs = Ms(Clock::now() - t0);
+    const auto ready = Clock::now();
+    out.startMs = Ms(ready - t0);
+    out.startNs = bench::Ns(t0);
+    out.readyNs = bench::Ns(ready);
     e2e::WaitFor([] { return false; }, kSettle);
     out.peakMb = PeakMb(app.First().Handle());
     return app.CloseAll().has_value();
@@ -120,5 +128,23 @@ int main() {
     }
     start.Print();
     memory.Print();
+
+    // Where the start-up's time goes: a few starts with the program's trace on.
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::vector<long long> starts, readies;
+    std::vector<bench::TraceMark> marks;
+    for (int i = 0; i < 3; ++i) {
+        const std::wstring path = std::wstring(temp) + L"quillon-start-trace-" +
+                                  std::to_wstring(GetCurrentProcessId()) + L".txt";
+        Sample p;
+        if (!RunProgram(servers, p, path)) return 1;
+        const auto some = bench::ReadTrace(path);
+        DeleteFileW(path.c_str());
+        marks.insert(marks.end(), some.begin(), some.end());
+        starts.push_back(p.startNs);
+        readies.push_back(p.readyNs);
+    }
+    bench::PrintBreakdown("start to ready", marks, starts, readies);
     return 0;
 }
