@@ -52,18 +52,28 @@ void MainWindow::OnHotKeyPressed() {
     if (!selected) return;
     if (int max = mTop_->maxLength(); max > 0) text = CutSelection(text, max);
 
-    ShowMainWindow(true);
-    PumpMessages();
-    trace::Mark("window shown");
-    if (!hwnd()) return;
-
     std::string_view appName(sys.appName, sizeof sys.appName);
     if (!ApplicationAllowed(appName, kAllowedApplications)) {
+        ShowMainWindow(true);
+        PumpMessages();
+        if (!hwnd()) return;
         MessageBoxW(hwnd(), kNotAllowedText, caption_.c_str(),
                     MB_SYSTEMMODAL | MB_ICONWARNING | MB_OK);
         return;
     }
-    translation_->RequestTranslation(params_.settings.transDirection, text);
+    // The request goes out before the window is shown: showing a hidden window is the slow part
+    // (tens of milliseconds, hundreds the first time), and the reply takes its time anyway.
+    try {
+        translation_->RequestTranslation(params_.settings.transDirection, text);
+        PumpMessages();  // the queue's send message: the request starts here
+    } catch (...) {
+        if (hwnd()) ShowMainWindow(true);  // the error is reported over the window
+        throw;
+    }
+    if (!hwnd()) return;
+    ShowMainWindow(true);
+    PumpMessages();
+    trace::Mark("window shown");
 }
 
 }  // namespace quill
