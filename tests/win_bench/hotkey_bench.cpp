@@ -200,28 +200,38 @@ struct Press {
     long long startNs = 0, endNs = 0;
 };
 
+// Presses that brought no request and were made once more, by key (program '1', floor '2').
+int g_repeated[2];
+
 // One key press to the request's first byte at the relay; `settled` waits for its reply to be
-// dealt with.
+// dealt with. A press that brings nothing is made once more (and counted): under this load Wine
+// now and then loses a synthetic key press.
 template <class Settled>
 Press TimePress(Relay& relay, const Source& source, const std::wstring& text, char digit,
                 Settled settled) {
     Press p;
-    if (!source.Select(text)) {
-        std::fprintf(stderr, "the source window is not in front\n");
-        return p;
-    }
     const int before = relay.Count();
-    const auto start = Clock::now();
-    PressAlt(digit);
-    if (!e2e::WaitFor([&] { return relay.Count() > before; }, std::chrono::seconds(10))) {
-        std::fprintf(stderr, "no translation request in 10 s (Alt+%c, foreground %s)\n", digit,
-                     GetForegroundWindow() == source.window ? "source" : "other");
+    auto start = Clock::now();
+    bool arrived = false;
+    for (int attempt = 0; attempt < 2 && !arrived; ++attempt) {
+        if (!source.Select(text)) {
+            std::fprintf(stderr, "the source window is not in front\n");
+            return p;
+        }
+        if (attempt > 0) ++g_repeated[digit == '1' ? 0 : 1];
+        start = Clock::now();
+        PressAlt(digit);
+        arrived = e2e::WaitFor([&] { return relay.Count() > before; }, std::chrono::seconds(5));
+    }
+    if (!arrived) {
+        std::fprintf(stderr, "no translation request in 2 x 5 s (Alt+%c, foreground %s)\n",
+                     digit, GetForegroundWindow() == source.window ? "source" : "other");
         return p;
     }
-    const auto arrived = relay.Last();
-    p.ms = Ms(arrived - start);
+    const auto at = relay.Last();
+    p.ms = Ms(at - start);
     p.startNs = bench::Ns(start);
-    p.endNs = bench::Ns(arrived);
+    p.endNs = bench::Ns(at);
     settled(text);
     return p;
 }
@@ -356,6 +366,8 @@ int main() {
     }
     steady.Print();
     first.Print();
+    std::printf("  presses that brought no request and were made again: program %d, floor %d\n",
+                g_repeated[0], g_repeated[1]);
     // The trace was written when the traced round's program ended.
     const auto marks = bench::ReadTrace(tracePath);
     DeleteFileW(tracePath.c_str());
