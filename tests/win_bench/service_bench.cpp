@@ -233,6 +233,41 @@ int main(int argc, char** argv) {
                 (static_cast<double>(loaderAfter.privateBytes) -
                  static_cast<double>(loaderBefore.privateBytes)) / 1024.0);
 
+    // The floor programs' way: one session for the program's life, each request on a thread of
+    // its own over HTTP/1.0 as the loader sends it. What this costs over the bare socket is
+    // WinInet's and the thread's, which the loader cannot do without.
+    {
+        const std::size_t colon = base.rfind(':');
+        const auto port = static_cast<INTERNET_PORT>(std::stoi(base.substr(colon + 1)));
+        HINTERNET session =
+            InternetOpenA("QuillonFloor", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+        std::vector<double> floorMs, floorRaw;
+        for (int i = 0; i < kRequests / 2; ++i) {
+            const auto t0 = Clock::now();
+            std::thread([&] {
+                HINTERNET c = InternetConnectA(session, "127.0.0.1", port, nullptr, nullptr,
+                                               INTERNET_SERVICE_HTTP, 0, 0);
+                HINTERNET r = HttpOpenRequestA(c, "GET", "/t/bench/languages", "HTTP/1.0",
+                                               nullptr, nullptr,
+                                               INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI, 0);
+                if (HttpSendRequestA(r, nullptr, 0, nullptr, 0)) {
+                    char piece[2048];
+                    DWORD got = 0;
+                    while (InternetReadFile(r, piece, sizeof piece, &got) && got) {
+                    }
+                }
+                InternetCloseHandle(r);
+                InternetCloseHandle(c);
+            }).join();
+            floorMs.push_back(Ms(Clock::now() - t0));
+            floorRaw.push_back(RawRequestMs(peer.Port(), "/t/bench/languages"));
+        }
+        InternetCloseHandle(session);
+        Report("  floor: WinInet on a worker thread", floorMs, floorRaw);
+        std::printf("  the loader's own share over the floor's way: %.2f ms\n",
+                    bench::Median(loaderMs) - bench::Median(floorMs));
+    }
+
     // Where the loader's time goes: the same request over WinInet on this thread, one session
     // per request as the loader's worker opens it, without the worker thread.
     std::vector<double> wininetMs;
