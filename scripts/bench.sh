@@ -14,6 +14,14 @@ for exe in "$dir"/bench_*; do
   "$exe"
 done
 
+# The reference server under slow, heavy and bursting clients.
+if [ -x "$dir/quillon-server-bench" ] && [[ server_abuse =~ $only ]]; then
+  found=1
+  echo "== server_abuse"
+  python3 "$(dirname "$0")/../bench/server_abuse.py" --server "$dir/quillon-server-bench" ||
+    echo "bench: server_abuse failed" >&2
+fi
+
 # Windows benchmarks under Wine, against a test-mode reference server started for them. Each
 # whole-program figure is the program against a floor program measured in the same run; the
 # machine's load is noted with each, as absolute times move with it.
