@@ -15,6 +15,7 @@
 #include "app/support/helpers.h"
 #include "app/support/text.h"
 #include "core/config/params.h"
+#include "core/support/trace.h"
 #include "desktop/hook_library.h"
 
 namespace {
@@ -108,6 +109,7 @@ int RunFirstInstance(const std::wstring& firstArgument) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    quill::trace::Mark("main");
     quill::KernelHandle instanceEvent(CreateEventW(nullptr, FALSE, TRUE, kInstanceEventName));
     const bool secondInstance = GetLastError() == ERROR_ALREADY_EXISTS;
     if (!instanceEvent) {
@@ -124,6 +126,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     // The rich edit panes and the page panes need OLE on this thread.
     OleInitialize(nullptr);
+    quill::trace::Mark("ole");
     int exitCode = 0;
     try {
         exitCode = RunFirstInstance(first);

@@ -27,6 +27,7 @@
 #include "core/config/params.h"
 #include "core/support/error.h"
 #include "core/support/file_io.h"
+#include "core/support/trace.h"
 #include "desktop/clipboard.h"
 #include "desktop/hook_library.h"
 #include "desktop/selection_library.h"
@@ -173,13 +174,16 @@ void MainWindow::Create() {
         SetWindowPos(hwnd(), nullptr, 0, 0, size.cx, size.cy,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    trace::Mark("main window");
     CreateActions();
     CreateControls();
     BuildLayout();
+    trace::Mark("controls");
 
     // Step 2: the settings, applied to the window and the shared hot-key record.
     LoadSettings(params_.paths.settingsFile, params_.settings, hooks_.Params().hotKeys);
     ApplyLoadedSettings();
+    trace::Mark("settings");
 
     // Step 3: the product name is the caption, the title and what a second start looks for.
     caption_ = ReadVersionInfo().productName;
@@ -202,6 +206,7 @@ void MainWindow::RunStartupSteps() {
     // Step 5: the request queue with its loader.
     service_ = std::make_unique<ServiceLink>(*this);
     PlaceIndicator();
+    trace::Mark("service");
 
     // Step 6.
     mTop_->SetMaxLength(kMaxInputLength);
@@ -225,9 +230,11 @@ void MainWindow::RunStartupSteps() {
     } catch (...) {
         startupErrors_.push_back(std::current_exception());
     }
+    trace::Mark("lists read");
 
     // Step 11.
     AddTrayIcon();
+    trace::Mark("tray icon");
 
     // Step 12: proportional resizing only when the session starts in full mode.
     if (!actions_.Get(cmCompact).checked) {
@@ -252,16 +259,19 @@ void MainWindow::RunStartupSteps() {
     clipboard.onChange = [this] { ClipboardChanged(); };
     clipboard.StartViewing();
     ClipboardChanged();
+    trace::Mark("pairs and clipboard");
 
     // Step 17: the local pages.
     std::wstring dir = params_.paths.dataDir.wstring();
     adPane_->Navigate(dir + L"ad.html");
     logoPane_->Navigate(dir + L"logo.html");
+    trace::Mark("pages");
 
     // Step 18.
     hooks_.StartMouse();
     hooks_.StartKeyboard();
     hooksStarted_ = true;
+    trace::Mark("hooks");
 
     // Step 19.
     if (firstArgument_ == L"showwindow") ShowMainWindow(true);
@@ -270,6 +280,7 @@ void MainWindow::RunStartupSteps() {
     AlwaysOnTopExecute();
 
     if (!startupErrors_.empty()) PostMessageW(hwnd(), WM_REPORTSTARTUPERRORS, 0, 0);
+    trace::Mark("started");
 }
 
 void MainWindow::CreateActions() {
@@ -428,10 +439,12 @@ void MainWindow::CreateControls() {
         SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont_.get()), FALSE);
     CreateToolbars();
 
+    trace::Mark("panes");
     adPane_ = std::make_unique<BrowserPane>();
     adPane_->Create(hwnd(), 0, 0, dpi_(kBannerWidth), dpi_(kBannerHeight));
     logoPane_ = std::make_unique<BrowserPane>();
     logoPane_->Create(hwnd(), 0, 0, dpi_(kBannerWidth), dpi_(kBannerHeight));
+    trace::Mark("browser panes");
     activePane_ = top_;
     translation_ = std::make_unique<TranslateLink>(*this);
     DescribeControls();
@@ -475,6 +488,9 @@ void MainWindow::BuildLayout() {
     compactBar_.align = Align::Bottom;
     compactEdit_.align = Align::Client;
     compactEdit_.control = txtCompact_->hwnd();
+    // Hidden, the editor keeps this size until compact mode first places it: a rich edit of no
+    // width wraps after every character and takes many times as long to set a text.
+    compactEdit_.rect = RECT{0, 0, dpi_(kCompactWidth), dpi_(kCompactWidth)};
     compactReverseBox_.control = compactReverse_;
     compactLabelBox_.control = compactLabel_;
     compactTranslateBox_.control = compactTranslate_;

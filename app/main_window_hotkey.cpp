@@ -10,6 +10,7 @@
 #include "core/config/params.h"
 #include "core/config/settings.h"
 #include "core/shell/hot_key_selection.h"
+#include "core/support/trace.h"
 #include "desktop/hook_library.h"
 #include "desktop/selection_library.h"
 #include "text/rich_edit.h"
@@ -38,6 +39,7 @@ const SelectionLibrary* Selection(const std::wstring& folder) {
 }  // namespace
 
 void MainWindow::OnHotKeyPressed() {
+    trace::Mark("hot key");
     const SelectionLibrary* library = Selection(params_.paths.programDir.wstring());
     if (!library) return;
     if (!g_capture) g_capture = std::make_unique<SelectionCapture>(*library);
@@ -49,22 +51,34 @@ void MainWindow::OnHotKeyPressed() {
 }
 
 void MainWindow::SelectionCaptured(bool selected, const char* appName, std::u16string text) {
+    trace::Mark("selection read");
     if (!selected) return;
     SysParams& sys = hooks_.Params();
     std::memcpy(sys.appName, appName, sizeof sys.appName);
     if (int max = mTop_->maxLength(); max > 0) text = CutSelection(text, max);
 
-    ShowMainWindow(true);
-    PumpMessages();
-    if (!hwnd()) return;
-
     std::string_view name(sys.appName, sizeof sys.appName);
     if (!ApplicationAllowed(name, kAllowedApplications)) {
+        ShowMainWindow(true);
+        PumpMessages();
+        if (!hwnd()) return;
         MessageBoxW(hwnd(), kNotAllowedText, caption_.c_str(),
                     MB_SYSTEMMODAL | MB_ICONWARNING | MB_OK);
         return;
     }
-    translation_->RequestTranslation(params_.settings.transDirection, text);
+    // The request goes out before the window is shown: showing a hidden window is the slow part
+    // (tens of milliseconds, hundreds the first time), and the reply takes its time anyway.
+    try {
+        translation_->RequestTranslation(params_.settings.transDirection, text);
+        PumpMessages();  // the queue's send message: the request starts here
+    } catch (...) {
+        if (hwnd()) ShowMainWindow(true);  // the error is reported over the window
+        throw;
+    }
+    if (!hwnd()) return;
+    ShowMainWindow(true);
+    PumpMessages();
+    trace::Mark("window shown");
 }
 
 }  // namespace quill

@@ -8,6 +8,7 @@
 #include "app/main_window_service.h"
 #include "app/support/text.h"
 #include "core/config/params.h"
+#include "core/support/trace.h"
 #include "core/text/locale.h"
 #include "desktop/clipboard.h"
 #include "text/locale_utils_win.h"
@@ -111,8 +112,14 @@ bool MainWindow::TranslateLink::MenuCommand(UINT id) {
 void MainWindow::TranslateLink::ReverseClick() { Apply(pairs_.Reverse()); }
 
 void MainWindow::TranslateLink::TranslateExecute() {
-    RequestTranslation(window_.params_.settings.transDirection,
-                       ToU16(window_.mTop_->GetTextW(false)));
+    trace::Mark("click");
+    const std::u16string text = ToU16(window_.mTop_->GetTextW(false));
+    trace::Mark("input read");
+    struct Reading {
+        const std::u16string*& input;
+        ~Reading() { input = nullptr; }
+    } reading{paneInput_ = &text};
+    RequestTranslation(window_.params_.settings.transDirection, text);
 }
 
 void MainWindow::TranslateLink::RequestTranslation(std::uint8_t kind, std::u16string_view text) {
@@ -127,24 +134,23 @@ void MainWindow::TranslateLink::TranslationReply(const TranslateItem& item,
 void MainWindow::TranslateLink::ClearLog() { window_.mBottom_->SetTextW(false, L""); }
 
 void MainWindow::TranslateLink::InsertLogLine(std::u16string_view text, const LogFormat& format) {
+    trace::Mark("pane update");
     LangRichEdit& log = *window_.mBottom_;
     HWND h = log.hwnd();
-    // A new first line, and the text into it.
+    // A new first line, and the text into it in the line's format: set at the insertion point
+    // first, so the control lays the text out once rather than again for a format change.
     SendMessageW(h, EM_SETSEL, 0, 0);
     log.SetTextW(true, L"\r");
     SendMessageW(h, EM_SETSEL, 0, 0);
-    log.SetTextW(true, ToWide(text));
-    CHARRANGE inserted{};
-    SendMessageW(h, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&inserted));
-    SendMessageW(h, EM_SETSEL, 0, inserted.cpMax);
-
     CHARFORMAT2W cf{};
     cf.cbSize = sizeof cf;
     cf.dwMask = CFM_COLOR | CFM_ITALIC;
     cf.dwEffects = (format.italic ? CFE_ITALIC : 0) | (format.windowTextColor ? CFE_AUTOCOLOR : 0);
     cf.crTextColor = format.color;
     SendMessageW(h, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+    log.SetTextW(true, ToWide(text));
     SendMessageW(h, EM_SETSEL, 0, 0);
+    trace::Mark("pane updated");
 }
 
 void MainWindow::TranslateLink::SetCompactText(std::u16string_view text) {
@@ -161,11 +167,14 @@ void MainWindow::TranslateLink::SetCompactText(std::u16string_view text) {
 }
 
 void MainWindow::TranslateLink::SetUpperText(std::u16string_view text) {
+    // Setting the same text again would only cost a pane update and the compact pane's copy.
+    if (paneInput_ && *paneInput_ == text) return;
     window_.mTop_->SetTextW(false, ToWide(text));
 }
 
 void MainWindow::TranslateLink::CopyTranslation(std::u16string_view translation,
                                                 std::uint16_t targetLanguage) {
+    trace::Mark("copy");
     const std::wstring text = ToWide(translation);
     const RtfFormat format = PaneFormat(window_.top_);
     // The RTF's bytes are in the code page of the character set its font table names, which is
@@ -183,6 +192,7 @@ void MainWindow::TranslateLink::CopyTranslation(std::u16string_view translation,
     SharedClipboard().WriteWhenFree({AnsiItem(CF_TEXT, WideToAnsi(text)),
                                      AnsiItem(ClipboardFormatRtf(), rtf),
                                      WideItem(CF_UNICODETEXT, text)});
+    trace::Mark("copied");
 }
 
 }  // namespace quill

@@ -58,6 +58,8 @@ private:
     TranslitTable translit_;
     Translator translator_;
     MenuHandle menu_;
+    // While Translate runs: the text it read from the upper pane, which the pane already shows.
+    const std::u16string* paneInput_ = nullptr;
 };
 
 }  // namespace quill

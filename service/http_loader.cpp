@@ -13,6 +13,7 @@
 
 #include "app/support/handle.h"
 #include "app/support/helpers.h"
+#include "core/support/trace.h"
 
 namespace quill {
 
@@ -178,10 +179,12 @@ void Transfer(HttpLoader::Job& job, FileHandle& file) {
         return true;
     };
     job.result = L::rrError;
+    trace::Mark("worker");
 
     HINTERNET session = InternetOpenA(job.agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
                                       nullptr, 0);
     if (!session) return;
+    trace::Mark("session");
     if (!job.Keep(0, session)) return void(job.result = L::rrCancel);
     SetIdleLimits(session, job.idleLimit);
 
@@ -208,6 +211,7 @@ void Transfer(HttpLoader::Job& job, FileHandle& file) {
                                          job.referer.empty() ? nullptr : job.referer.c_str(),
                                          accept.data(), flags, 0);
     if (!request) return void(stopped());
+    trace::Mark("request opened");
     if (!job.Keep(2, request)) return void(job.result = L::rrCancel);
     SetIdleLimits(request, job.idleLimit);
     if (stopped()) return;
@@ -218,6 +222,7 @@ void Transfer(HttpLoader::Job& job, FileHandle& file) {
                                         static_cast<DWORD>(job.postData.size()))
                      : HttpSendRequestA(request, nullptr, 0, nullptr, 0);
     if (!sent || stopped()) return;
+    trace::Mark("reply headers");
 
     for (int level = 0; level < L::kHeaderCount; ++level) {
         char buffer[1024];
@@ -232,6 +237,7 @@ void Transfer(HttpLoader::Job& job, FileHandle& file) {
     if (lengthGiven && !ParseLength(job.headers[L::kLengthLevel], job.totalSize)) return;
 
     job.HandOver(kMsgHeaders);
+    trace::Mark("headers handed over");
     if (stopped()) return;
     for (std::string& h : job.headers) std::string().swap(h);
     job.readSize = 0;
@@ -265,6 +271,7 @@ void Transfer(HttpLoader::Job& job, FileHandle& file) {
         job.HandOver(kMsgProgress);
     }
     if (lengthGiven && job.readSize != job.totalSize) return;
+    trace::Mark("body read");
     job.result = L::rrComplete;
 }
 
@@ -289,6 +296,7 @@ void RunWorker(std::shared_ptr<HttpLoader::Job> job) noexcept {
         if (!job->detached) job->finished = tell = true;
     }
     if (tell) PostMessageW(job->window, kMsgDone, static_cast<WPARAM>(job->id), 0);
+    trace::Mark("worker done");
     job.reset();
     --g_runningWorkers;
 }
@@ -332,6 +340,7 @@ void HttpLoader::Load(const std::string& url) {
     job_ = job;
     ++g_runningWorkers;
     try {
+        trace::Mark("thread start");
         std::thread(RunWorker, job).detach();
     } catch (...) {
         // No thread: the request fails the usual way, after Load has returned.
@@ -393,6 +402,7 @@ void HttpLoader::OnWorkerProgress(WPARAM id) {
 
 void HttpLoader::OnWorkerDone(WPARAM id) {
     if (!job_ || job_->id != id) return;
+    trace::Mark("done received");
     std::shared_ptr<Job> job = std::move(job_);
     Result result = job->result;
     if (result == rrComplete && !job->target.empty()) {

@@ -12,6 +12,7 @@
 #include "core/service/service_view.h"
 #include "core/support/error.h"
 #include "core/support/file_io.h"
+#include "core/support/trace.h"
 
 namespace quill {
 
@@ -129,6 +130,7 @@ void ServiceClient::Enqueue(bool atTail, std::uint8_t postType,
         queue_.push_back(std::move(entry));
     else
         queue_.insert(queue_.begin(), std::move(entry));
+    trace::Mark("queued");
     view_.PostSendNextPost();
 }
 
@@ -168,6 +170,7 @@ void ServiceClient::SendNextPost() {
     const bool translation = head.postType == ptTranslation && head.item;
     const std::uint8_t kind = translation ? head.item->kind : 0;
     inTransfer_ = &head;
+    trace::Mark("send");
     try {
         loader_.Load(url, file, postData);
     } catch (...) {
@@ -175,9 +178,11 @@ void ServiceClient::SendNextPost() {
         throw;
     }
     if (translation && inTransfer_ == sent) view_.StartTranslatingIndicator(kind);
+    trace::Mark("sent");
 }
 
 void ServiceClient::HttpLoaderComplete(RequestResult result) {
+    trace::Mark("complete");
     PostItem* entry = inTransfer_;
     inTransfer_ = nullptr;
     Complete(entry, result);

@@ -5,6 +5,7 @@
 #include "core/service/reply.h"
 #include "core/support/error.h"
 #include "core/text/blanks.h"
+#include "core/support/trace.h"
 #include "core/text/text_cut.h"
 
 namespace quill {
@@ -110,6 +111,7 @@ void Translator::RequestTranslation(std::uint8_t kind, std::u16string_view typed
         throw Error("Unknown translation direction '" + item->direction.substr(0, 32) + "'");
 
     view_.SetUpperText(text);
+    trace::Mark("input shown");
 
     std::u16string toSend = text;
     const Direction d = SplitDirectionCode(item->direction);
@@ -120,13 +122,16 @@ void Translator::RequestTranslation(std::uint8_t kind, std::u16string_view typed
 }
 
 void Translator::TranslationReply(const TranslateItem& item, std::string_view body) {
+    trace::Mark("decode");
     const std::u16string reply = Utf8ToUtf16(body);
     std::u16string translation = TrimBlanks(SplitReply(ptTranslation, reply));
     translation.resize(CutLength(translation, kMaxTranslationLength));
     const Direction d = SplitDirectionCode(item.direction);
     if (params_.settings.toRussianAsTranslit && d.target == kLangRussian)
         translation = translit_.Transliterate(translation, true, kMaxTranslationLength);
+    trace::Mark("decoded");
     ShowTranslation(item.sourceText, translation, d.source, d.target, !Emphasised(item.kind));
+    trace::Mark("shown");
 }
 
 void Translator::ShowTranslation(std::u16string_view source, std::u16string_view translation,
@@ -134,6 +139,8 @@ void Translator::ShowTranslation(std::u16string_view source, std::u16string_view
     AddLogLine(u" ", lsSeparator);
     if (params_.settings.bothLangsInLog) AddLogLine(source, plain ? lsPlainSource : lsSeparator);
     AddLogLine(translation, plain ? lsPlainTranslation : lsTranslation);
+    // Once, with the last line: every update of the compact pane lays its text out again.
+    view_.SetCompactText(translation);
     if (params_.settings.copyToClipboard) view_.CopyTranslation(translation, targetLanguage);
 }
 
@@ -145,7 +152,6 @@ void Translator::AddLogLine(std::u16string_view text, std::uint8_t style) {
 
 void Translator::WriteLogLine(const LogFormat& format, std::u16string_view text) {
     view_.InsertLogLine(text, format);
-    view_.SetCompactText(text);
 }
 
 }  // namespace quill

@@ -1,7 +1,10 @@
 // What a hot key costs up to the network: Alt+1 sent with SendInput while text is selected in an
 // edit control of this process, to the translation request's first byte arriving at a relay in
-// this process that stands between the program and the reference server. Measured with the main
-// window already shown and with it hidden in the notification area (it must be shown first).
+// this process that stands between the program and the reference server, with the main window
+// hidden in the notification area. The floor (a registered hot key, Alt+2, that reads the
+// focused edit of the program in front and posts it on a worker thread) is timed the same way
+// in the same rounds; each round starts both afresh and times their first press on its own.
+// A last round runs the program with its trace on to show where the time goes.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -19,6 +22,7 @@
 #include "tests/e2e/source_window.h"
 #include "tests/e2e/ui.h"
 #include "tests/win_bench/bench_stats.h"
+#include "tests/win_bench/trace_breakdown.h"
 #include "tests/win_net/server_peer.h"
 
 namespace {
@@ -31,7 +35,8 @@ using e2e::Text;
 using quill::test::ServerPeer;
 
 constexpr int kBottomPane = 103, kTranslate = 107;
-constexpr int kWarmUp = 3, kRuns = 25;
+constexpr int kRounds = 3, kPerRound = 8;
+constexpr std::uint32_t kEnglishToSpanish = 1 | (32u << 16);
 
 // ---- the relay: notes when a request's first byte arrives, then passes it on
 
@@ -186,9 +191,115 @@ struct Source {
     std::thread thread;
 };
 
-void PressAlt1() {
-    e2e::SendKeys({{VK_MENU, true}, {'1', true}, {'1', false}, {VK_MENU, false}});
+void PressAlt(char digit) {
+    e2e::SendKeys({{VK_MENU, true}, {digit, true}, {digit, false}, {VK_MENU, false}});
 }
+
+struct Press {
+    double ms = -1;
+    long long startNs = 0, endNs = 0;
+};
+
+// Presses that brought no request and were made once more, by key (program '1', floor '2').
+int g_repeated[2];
+
+// One key press to the request's first byte at the relay; `settled` waits for its reply to be
+// dealt with. A press that brings nothing is made once more (and counted): under this load Wine
+// now and then loses a synthetic key press.
+template <class Settled>
+Press TimePress(Relay& relay, const Source& source, const std::wstring& text, char digit,
+                Settled settled) {
+    Press p;
+    const int before = relay.Count();
+    auto start = Clock::now();
+    bool arrived = false;
+    for (int attempt = 0; attempt < 2 && !arrived; ++attempt) {
+        if (!source.Select(text)) {
+            std::fprintf(stderr, "the source window is not in front\n");
+            return p;
+        }
+        if (attempt > 0) ++g_repeated[digit == '1' ? 0 : 1];
+        start = Clock::now();
+        PressAlt(digit);
+        arrived = e2e::WaitFor([&] { return relay.Count() > before; }, std::chrono::seconds(5));
+    }
+    if (!arrived) {
+        std::fprintf(stderr, "no translation request in 2 x 5 s (Alt+%c, foreground %s)\n",
+                     digit, GetForegroundWindow() == source.window ? "source" : "other");
+        return p;
+    }
+    const auto at = relay.Last();
+    p.ms = Ms(at - start);
+    p.startNs = bench::Ns(start);
+    p.endNs = bench::Ns(at);
+    settled(text);
+    return p;
+}
+
+class Session {
+public:
+    // A non-empty trace path runs the program with its trace on.
+    Session(ServerPeer& peer, Relay& relay, const std::string& prefix, const std::wstring& trace)
+        : relay_(relay) {
+        e2e::WriteFile(app_.File("Servers.ini"), "[List]\r\nServerCount=1\r\n[Server0]\r\nPath=" +
+                                                     peer.Base() + prefix + "/list\r\nRank=1\r\n");
+        e2e::WriteFile(app_.File("QuillApp.ini"),
+                       "[Params]\r\nUserID=bench\r\nbKeepLog=0\r\nShowHint=0\r\n"
+                       "SelectedPair=English-Russian\r\n");
+        if (!trace.empty()) SetEnvironmentVariableW(L"QUILLON_TRACE", trace.c_str());
+        const bool started = app_.StartAndWaitForWindow(L"", false);
+        SetEnvironmentVariableW(L"QUILLON_TRACE", nullptr);
+        if (!started) return;
+        main_ = app_.MainWindow();
+        if (!e2e::WaitFor([&] { return IsWindowEnabled(GetDlgItem(main_, kTranslate)) != FALSE; },
+                          std::chrono::seconds(30)))
+            return;
+        const std::wstring args = L"http://127.0.0.1:" + std::to_wstring(relay.Port()) +
+                                  L"/translate " + std::to_wstring(kEnglishToSpanish) + L" 2";
+        floor_ = e2e::Process::Start(QUILLON_FLOOR_DIR "/floor_hotkey.exe", args);
+        if (!e2e::WaitFor([&] {
+                return (floorWindow_ = FindWindowW(L"QuillonFloorHotKey", nullptr)) != nullptr;
+            }))
+            return;
+        e2e::WaitFor([] { return false; }, std::chrono::seconds(2));  // start-up downloads settle
+        ready_ = true;
+    }
+    ~Session() {
+        if (floorWindow_) PostMessageW(floorWindow_, WM_CLOSE, 0, 0);
+        floor_.WaitExit();
+        if (ready_) app_.CloseAll();
+    }
+    bool Ready() const { return ready_; }
+
+    Press Program(const Source& source, int run) {
+        PostMessageW(main_, WM_CLOSE, 0, 0);  // back to the notification area
+        e2e::WaitFor([&] { return !IsWindowVisible(main_); });
+        // Hiding takes Wine a moment without a window manager: measure from a program that is
+        // idle again.
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &ignored);
+        const std::wstring number = std::to_wstring(1000 + run);
+        return TimePress(relay_, source, L"Привет " + number + L" скрыто", '1',
+                         [&](const std::wstring&) {
+                             // The reply is shown before the next run starts.
+                             e2e::WaitFor([&] {
+                                 return Text(GetDlgItem(main_, kBottomPane)).find(number) !=
+                                        std::wstring::npos;
+                             });
+                         });
+    }
+    Press Floor(const Source& source, int run) {
+        return TimePress(relay_, source, L"Привет " + std::to_wstring(1000 + run) + L" пол", '2',
+                         [](const std::wstring&) {});
+    }
+
+private:
+    Relay& relay_;
+    e2e::Program app_;
+    e2e::Process floor_;
+    HWND main_ = nullptr, floorWindow_ = nullptr;
+    bool ready_ = false;
+};
 
 }  // namespace
 
@@ -215,69 +326,53 @@ int main() {
     peer.Script(prefix + "/page", "repeat=always", "page");
     peer.Script(prefix + "/userid", "repeat=always", "type=3;length=0\r\n");
 
-    e2e::Program app;
-    e2e::WriteFile(app.File("Servers.ini"), "[List]\r\nServerCount=1\r\n[Server0]\r\nPath=" +
-                                                peer.Base() + prefix + "/list\r\nRank=1\r\n");
-    e2e::WriteFile(app.File("QuillApp.ini"),
-                   "[Params]\r\nUserID=bench\r\nbKeepLog=0\r\nShowHint=0\r\n"
-                   "SelectedPair=English-Russian\r\n");
-    if (!app.StartAndWaitForWindow(L"", false)) {
-        std::fprintf(stderr, "the program did not start\n");
-        return 1;
-    }
-    HWND main = app.MainWindow();
-    if (!e2e::WaitFor([&] { return IsWindowEnabled(GetDlgItem(main, kTranslate)) != FALSE; },
-                      std::chrono::seconds(30))) {
-        std::fprintf(stderr, "Translate stays disabled\n");
-        return 1;
-    }
-    e2e::WaitFor([] { return false; }, std::chrono::seconds(2));  // start-up downloads settle
-
     Source source;
-    for (bool hidden : {false, true}) {
-        std::vector<double> times;
-        for (int run = 0; run < kWarmUp + kRuns; ++run) {
-            const std::wstring text = L"Привет " + std::to_wstring(1000 + run) +
-                                      (hidden ? L" скрыто" : L" видно");
-            if (hidden) {
-                PostMessageW(main, WM_CLOSE, 0, 0);  // back to the notification area
-                e2e::WaitFor([&] { return !IsWindowVisible(main); });
-                // Hiding takes Wine a moment without a window manager: measure from a program
-                // that is idle again.
-                DWORD_PTR ignored = 0;
-                SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &ignored);
-            }
-            if (!source.Select(text)) {
-                std::fprintf(stderr, "run %d: the source window is not in front\n", run);
-                return 1;
-            }
-            const int before = relay.Count();
-            const auto start = Clock::now();
-            PressAlt1();
-            if (!e2e::WaitFor([&] { return relay.Count() > before; }, std::chrono::seconds(10))) {
-                std::fprintf(stderr,
-                             "run %d: no translation request in 10 s (window %s, upper pane "
-                             "%zu characters, foreground %s)\n",
-                             run, IsWindowVisible(main) ? "shown" : "hidden",
-                             Text(GetDlgItem(main, 102)).size(),
-                             GetForegroundWindow() == source.window ? "source" : "other");
-                return 1;
-            }
-            const double ms = Ms(relay.Last() - start);
-            // The reply is shown before the next run starts.
-            e2e::WaitFor([&] {
-                return Text(GetDlgItem(main, kBottomPane)).find(std::to_wstring(1000 + run)) !=
-                       std::wstring::npos;
-            });
-            if (run >= kWarmUp) times.push_back(ms);
+    bench::Figure steady("hot key to the request at the server, window hidden", "ms", 1.5);
+    bench::Figure first("hot key to the request at the server, window hidden, first press", "ms",
+                        1.5);
+    std::vector<long long> firstStart, firstEnd, starts, ends;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring tracePath =
+        std::wstring(temp) + L"quillon-hotkey-trace-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    int run = 0;
+    for (int round = 0; round <= kRounds; ++round) {
+        const bool traced = round == kRounds;
+        Session session(peer, relay, prefix, traced ? tracePath : std::wstring());
+        if (!session.Ready()) {
+            std::fprintf(stderr, "round %d: the program or the floor did not start\n", round);
+            return 1;
         }
-        const Stats s = Summarise(times);
-        std::printf("hot key (Alt+1, SendInput) to the translation request at the socket, "
-                    "selection read from an edit control, main window %s, %d runs\n",
-                    hidden ? "hidden (shown first)" : "already shown", kRuns);
-        std::printf("  median %.1f ms, p90 %.1f ms, min %.1f ms (goal under 50 ms)\n", s.median,
-                    s.p90, s.min);
+        std::vector<double> programMs, floorMs;
+        for (int i = 0; i <= kPerRound; ++i, run += 2) {
+            const Press p = session.Program(source, run);
+            const Press f = session.Floor(source, run + 1);
+            if (p.ms < 0 || f.ms < 0) {
+                std::fprintf(stderr, "round %d, press %d failed (%s)\n", round, i,
+                             p.ms < 0 ? "program" : "floor");
+                return 1;
+            }
+            if (traced) {
+                (i == 0 ? firstStart : starts).push_back(p.startNs);
+                (i == 0 ? firstEnd : ends).push_back(p.endNs);
+            } else if (i == 0) {
+                first.Round({p.ms}, {f.ms});
+            } else {
+                programMs.push_back(p.ms);
+                floorMs.push_back(f.ms);
+            }
+        }
+        if (!traced) steady.Round(programMs, floorMs);
     }
-    app.CloseAll();
+    steady.Print();
+    first.Print();
+    std::printf("  presses that brought no request and were made again: program %d, floor %d\n",
+                g_repeated[0], g_repeated[1]);
+    // The trace was written when the traced round's program ended.
+    const auto marks = bench::ReadTrace(tracePath);
+    DeleteFileW(tracePath.c_str());
+    bench::PrintBreakdown("hot key to the request at the server, first press", marks, firstStart,
+                          firstEnd);
+    bench::PrintBreakdown("hot key to the request at the server", marks, starts, ends);
     return 0;
 }

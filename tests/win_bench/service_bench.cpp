@@ -209,9 +209,64 @@ int main(int argc, char** argv) {
     const Memory loaderAfter = MemoryNow();
     std::printf("Loopback, %d requests each, reply %zu bytes\n", kRequests, framed.size());
     Report("loader, Load to OnComplete", loaderMs, rawMs);
+    {
+        // The figure: the loader's overhead over the bare socket, round by round.
+        constexpr int kRounds = 5;
+        const std::size_t per = loaderMs.size() / kRounds;
+        std::vector<double> overhead;
+        for (int r = 0; r < kRounds; ++r) {
+            const auto from = static_cast<std::ptrdiff_t>(r * per);
+            const auto to = static_cast<std::ptrdiff_t>((r + 1) * per);
+            overhead.push_back(
+                bench::Median({loaderMs.begin() + from, loaderMs.begin() + to}) -
+                bench::Median({rawMs.begin() + from, rawMs.begin() + to}));
+        }
+        const auto [lo, hi] = std::minmax_element(overhead.begin(), overhead.end());
+        const double median = bench::Median(overhead);
+        std::printf("FIGURE loader overhead over a bare socket, small request\n"
+                    "  overhead %6.2f ms (rounds %.2f-%.2f ms, %d rounds) goal <= 2 ms: %s; "
+                    "load %s\n",
+                    median, *lo, *hi, kRounds, median <= 2.0 ? "met" : "NOT met",
+                    bench::LoadAverage().c_str());
+    }
     std::printf("  committed over these requests %+.1f KB\n",
                 (static_cast<double>(loaderAfter.privateBytes) -
                  static_cast<double>(loaderBefore.privateBytes)) / 1024.0);
+
+    // The floor programs' way: one session for the program's life, each request on a thread of
+    // its own over HTTP/1.0 as the loader sends it. What this costs over the bare socket is
+    // WinInet's and the thread's, which the loader cannot do without.
+    {
+        const std::size_t colon = base.rfind(':');
+        const auto port = static_cast<INTERNET_PORT>(std::stoi(base.substr(colon + 1)));
+        HINTERNET session =
+            InternetOpenA("QuillonFloor", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+        std::vector<double> floorMs, floorRaw;
+        for (int i = 0; i < kRequests / 2; ++i) {
+            const auto t0 = Clock::now();
+            std::thread([&] {
+                HINTERNET c = InternetConnectA(session, "127.0.0.1", port, nullptr, nullptr,
+                                               INTERNET_SERVICE_HTTP, 0, 0);
+                HINTERNET r = HttpOpenRequestA(c, "GET", "/t/bench/languages", "HTTP/1.0",
+                                               nullptr, nullptr,
+                                               INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI, 0);
+                if (HttpSendRequestA(r, nullptr, 0, nullptr, 0)) {
+                    char piece[2048];
+                    DWORD got = 0;
+                    while (InternetReadFile(r, piece, sizeof piece, &got) && got) {
+                    }
+                }
+                InternetCloseHandle(r);
+                InternetCloseHandle(c);
+            }).join();
+            floorMs.push_back(Ms(Clock::now() - t0));
+            floorRaw.push_back(RawRequestMs(peer.Port(), "/t/bench/languages"));
+        }
+        InternetCloseHandle(session);
+        Report("  floor: WinInet on a worker thread", floorMs, floorRaw);
+        std::printf("  the loader's own share over the floor's way: %.2f ms\n",
+                    bench::Median(loaderMs) - bench::Median(floorMs));
+    }
 
     // Where the loader's time goes: the same request over WinInet on this thread, one session
     // per request as the loader's worker opens it, without the worker thread.
