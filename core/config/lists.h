@@ -76,8 +76,14 @@ struct TLanguageRec {
 };
 using LanguagePairs = std::vector<TLanguageRec>;
 
+// Six languages make at most 30 directions; a list with more is garbage.
+inline constexpr std::size_t kMaxLanguageDirections = 30;
+
 // Pairs are kept as read, also with empty fields; only sections present in the file count.
-void ReadLanguageList(const std::filesystem::path& file, LanguagePairs& pairs);
+// A file with more than kMaxLanguageDirections directions or one direction twice (by case-folded
+// language names) gives no pairs; reading it stops at the first sign.
+void ReadLanguageList(const std::filesystem::path& file, LanguagePairs& pairs,
+                      const CaseFold& fold = FoldAscii);
 void WriteLanguageList(const std::filesystem::path& file, const LanguagePairs& pairs);
 
 }  // namespace quill
