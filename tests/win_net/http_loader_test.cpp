@@ -369,7 +369,8 @@ TEST_F(LoaderTest, BodiesOverTheLimitStopWhileReadAndKeepNothing) {
         {"unannounced", "length=none", 5000, R::rrTooLarge, false},
         {"unannounced-file", "length=none", 9999, R::rrTooLarge, true},
         // A length far beyond what an int holds is refused, not misread.
-        {"huge-announced", "length=99999999999999&truncate=10000", 1 << 20, R::rrTooLarge, false},
+        {"huge-announced", "header=Content-Length:%2099999999999999999999&length=none", 1 << 20,
+         R::rrTooLarge, false},
         {"exact", "", 10000, R::rrComplete, true},
         {"exact-unannounced", "length=none", 10000, R::rrComplete, false},
     };
