@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <system_error>
 #include <unordered_set>
 
 #include "core/config/ini_file.h"
@@ -241,6 +242,9 @@ void WriteResourceList(const std::filesystem::path& file, const Resources& resou
 void ReadLanguageList(const std::filesystem::path& file, LanguagePairs& pairs,
                       const CaseFold& fold) {
     pairs.clear();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (!ec && size > kMaxLanguageFileSize) return;
     const IniFile ini = IniFile::Load(file);
     const std::int32_t count = ini.ReadInteger("Params", "PairCount", 0);
     std::unordered_set<std::string> directions;  // "from" NUL "to", folded
