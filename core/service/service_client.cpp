@@ -328,9 +328,7 @@ void ServiceClient::HandleResourceList() {
         OpenDownloadPage();
     if (older(rkUserID) || params_.settings.userId.empty()) Enqueue(true, ptUserId);
     std::error_code ec;
-    // No pairs (none yet, or a refused file) are fetched again whatever the versions say.
-    if (older(rkLanguages) || params_.languagePairs.empty() ||
-        !fs::exists(params_.paths.languagesFile, ec))
+    if (older(rkLanguages) || !fs::exists(params_.paths.languagesFile, ec))
         Enqueue(true, ptLanguages);
     if (older(rkTranslit) || !fs::exists(TargetFile(ptTranslit), ec)) Enqueue(true, ptTranslit);
     for (std::uint8_t t = ptAd1; t <= ptLogo3; ++t) Enqueue(true, t);
