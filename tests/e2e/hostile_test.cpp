@@ -78,7 +78,11 @@ TEST(Hostile, EmptyOrBrokenPicturesAndPagesKeepTheOldOnesWithoutABox) {
         ASSERT_TRUE(app.StartAndWaitForWindow());
         ASSERT_TRUE(WaitFor([&] { return peer.Count(prefix + "logo.jpg") == start + 1; }, 30s));
         ASSERT_TRUE(WaitFor(logo3, 15s));
-        EXPECT_FALSE(WaitFor([] { return FindWindowW(L"#32770", nullptr) != nullptr; }, 1s));
+        // No box of the program's: the startup tip is the only dialog it may show.
+        HWND box = nullptr;
+        EXPECT_FALSE(WaitFor([&] { return (box = FindWindowW(L"#32770", L"Quillon")) != nullptr; },
+                             1s))
+            << ::testing::PrintToString(MessageBoxText(box));
         EXPECT_EQ(ReadFile(app.File("ad.html")), "<html>new ad</html>");
         EXPECT_EQ(ReadFile(app.File("ad.gif")), "GIF89a old ad");
         EXPECT_EQ(ReadFile(app.File("ad.jpg")), "\xFF\xD8\xFF\xE0 new");
