@@ -95,12 +95,6 @@ int MainWindow::ServiceLink::AskForUpdate() {
     bool askUpdate = window_.params_.settings.askUpdate;
     const int result = quill::AskForUpdate(window_.hwnd(), askUpdate);
     window_.params_.settings.askUpdate = askUpdate;
-    // The answer counts even when the settings cannot be written; the failure is told after.
-    try {
-        window_.SaveSettings();
-    } catch (...) {
-        HandleCurrentException();
-    }
     return result;
 }
 

@@ -324,8 +324,16 @@ void ServiceClient::HandleResourceList() {
     const Resources& remote = params_.remoteResources;
     const auto older = [&](ResourceKind k) { return local[k].version < remote[k].version; };
     if (older(rkServerList)) Enqueue(true, ptServerList);
-    if (older(rkProgram) && params_.settings.askUpdate && view_.AskForUpdate() == kDialogYes)
-        OpenDownloadPage();
+    if (older(rkProgram) && params_.settings.askUpdate) {
+        if (view_.AskForUpdate() == kDialogYes) OpenDownloadPage();
+        // The answer is acted on first; a settings file that cannot be written loses neither
+        // it nor the requests below.
+        try {
+            view_.SaveSettings();
+        } catch (...) {
+            view_.ReportCurrentException();
+        }
+    }
     if (older(rkUserID) || params_.settings.userId.empty()) Enqueue(true, ptUserId);
     std::error_code ec;
     if (older(rkLanguages) || !fs::exists(params_.paths.languagesFile, ec))

@@ -132,7 +132,11 @@ public:
             errors.emplace_back(e.what());
         }
     }
-    void SaveSettings() override { events.push_back("save"); }
+    bool failSave = false;  // SaveSettings throws as a full disk would make it
+    void SaveSettings() override {
+        events.push_back("save");
+        if (failSave) throw Error("Unable to write to QuillApp.ini");
+    }
     void TranslationReply(const TranslateItem& item, const std::string& body) override {
         replies.emplace_back(item, body);
     }

@@ -279,6 +279,24 @@ TEST_F(ServiceScenario, UpdateQuestionRespectsAskUpdateAndWebAddressesOnly) {
     }
 }
 
+// A "Yes" is acted on even when the settings cannot be saved afterwards; the failure is told
+// and the queue goes on.
+TEST_F(ServiceScenario, UpdateYesSurvivesAFailedSettingsSave) {
+    AddServer("http://s1/", {{"Program", "9.0"}});
+    params.settings.userId = "u";
+    params.languagePairs = {{"English", "Russian", "65538", "131073"}};
+    WriteLanguageList(params.paths.languagesFile, params.languagePairs);
+    WriteFile(dir / "Translit.ini", "[T]\r\n");
+    view.askResult = kDialogYes;
+    view.failSave = true;
+    client->NetworkChanged(true);
+    Run();
+    EXPECT_EQ(view.Count("open http://s1/program"), 1);
+    EXPECT_EQ(view.Count("save"), 1);
+    EXPECT_EQ(view.errors, Strings{"Unable to write to QuillApp.ini"});
+    EXPECT_EQ(loader.Urls().back(), "http://s1/logo.jpg");
+}
+
 TEST_F(ServiceScenario, SwitchServerCyclesOncePerRound) {
     SetServers({"a", "b", "c"}, 1);
     client->SetStartServerIndex(1);
