@@ -17,13 +17,20 @@ native: deps
 	@cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(NATIVE) -j $(JOBS)
 
+WIN_CONFIGURE = cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+
 windows: deps
-	@cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@$(WIN_CONFIGURE)
 	@cmake --build $(WIN) -j $(JOBS)
 
 build: native windows
 
-dist: windows
+# The portable zip and the installer, beside the program folder in $(BUILD)/; only the program
+# is built for them, not the tests.
+dist: deps
+	@$(WIN_CONFIGURE)
+	@cmake --build $(WIN) --target quillon_packages -j $(JOBS)
+	@ls $(BUILD)/Quillon-*.zip $(BUILD)/Quillon-*-setup.exe
 
 test: build
 	@ctest --test-dir $(NATIVE) --output-on-failure -j $(JOBS) --timeout 600

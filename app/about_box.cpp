@@ -8,6 +8,7 @@
 #include "app/support/application.h"
 #include "app/support/dialog.h"
 #include "app/support/dpi.h"
+#include "app/support/screen.h"
 #include "app/support/text.h"
 #include "app/support/version_info.h"
 #include "core/shell/link_filter.h"
@@ -232,8 +233,7 @@ void AboutBox::FormCreate() {
     AdjustWindowRectForDpi(r, static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_STYLE)),
                            static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_EXSTYLE)), dpi_.dpi);
     int w = r.right - r.left, h = r.bottom - r.top;
-    SetWindowPos(dialog_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - w) / 2,
-                 (GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    CentreOnScreen(dialog_, nullptr, w, h);
     panel_ = RECT{dpi_(8), dpi_(8), dpi_(kClientWidth - 8), dpi_(184)};
 
     VersionInfo info = ReadVersionInfo();

@@ -9,6 +9,7 @@
 #include "app/support/application.h"
 #include "app/support/dialog.h"
 #include "app/support/dpi.h"
+#include "app/support/screen.h"
 #include "app/support/helpers.h"
 #include "app/support/os_error.h"
 
@@ -121,10 +122,7 @@ void HintForm::FormCreate() {
     AdjustWindowRectForDpi(r, static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_STYLE)),
                            static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_EXSTYLE)), dpi_);
     const int w = r.right - r.left, h = r.bottom - r.top;
-    RECT o{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    if (HWND owner = GetWindow(dialog_, GW_OWNER)) GetWindowRect(owner, &o);
-    SetWindowPos(dialog_, nullptr, (o.left + o.right - w) / 2, (o.top + o.bottom - h) / 2, w, h,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    CentreOnScreen(dialog_, GetWindow(dialog_, GW_OWNER), w, h);
 
     HWND picture = AddControl(L"STATIC", nullptr, SS_ICON | SS_REALSIZEIMAGE, -1, 8, 10,
                               kPicture, kPicture);
@@ -213,6 +211,8 @@ void HintForm::Layout() {
     if (grow > 0)
         SetWindowPos(dialog_, nullptr, 0, 0, window.right - window.left,
                      window.bottom - window.top + grow, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Grown downwards, it may now reach below the screen.
+    KeepOnScreen(dialog_);
 }
 
 void HintForm::FormClose() {

@@ -10,10 +10,10 @@
 
 #include "app/main_window.h"
 #include "app/support/application.h"
+#include "app/support/data_folder.h"
 #include "app/support/handle.h"
 #include "app/support/helpers.h"
 #include "app/support/text.h"
-#include "app/support/version_info.h"
 #include "core/config/params.h"
 #include "desktop/hook_library.h"
 
@@ -30,17 +30,40 @@ std::wstring FirstArgument() {
     return first;
 }
 
+// The running copy's main window: a window of its class that answers the handshake, so a window
+// of another program (the same title, even the same class) is never sent anything.
+HWND FindRunningInstance() {
+    const UINT identify = RegisterWindowMessageW(quill::kInstanceMessageName);
+    if (!identify) return nullptr;
+    // Bounded in count and time: windows of this class that do not answer cost at most this.
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    HWND candidate = nullptr;
+    for (int i = 0; i < 64; ++i) {
+        candidate = FindWindowExW(nullptr, candidate, quill::kMainWindowClass, nullptr);
+        const ULONGLONG now = GetTickCount64();
+        if (!candidate || now >= deadline) break;
+        DWORD_PTR answer = 0;
+        if (SendMessageTimeoutW(candidate, identify, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK,
+                                static_cast<UINT>(deadline - now), &answer) &&
+            static_cast<LRESULT>(answer) == quill::kInstanceAnswer)
+            return candidate;
+    }
+    return nullptr;
+}
+
 void ForwardToRunningInstance(const std::wstring& word) {
-    HWND running = FindWindowW(nullptr, quill::ReadVersionInfo().productName.c_str());
+    if (word != L"closeall" && word != L"showwindow") return;
+    HWND running = FindRunningInstance();
+    if (!running) return;
     if (word == L"closeall")
         PostMessageW(running, WM_QUIT, 0, 0);
-    else if (word == L"showwindow")
+    else
         PostMessageW(running, quill::WM_SHOWMAINWINDOW, 1, 0);
 }
 
 int RunFirstInstance(const std::wstring& firstArgument) {
     quill::Params params;
-    params.paths = quill::MakePaths(quill::ModulePath());
+    params.paths = quill::ProgramPaths(quill::ModulePath());
 
     quill::HookLibrary hooks(params.paths.programDir.wstring());
     // Nothing an earlier run left in the record may be seen.
@@ -64,9 +87,12 @@ int RunFirstInstance(const std::wstring& firstArgument) {
             break;
         }
         if (got < 0) break;
-        if (quill::PreviewMessage(msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        if (!quill::PreviewMessage(msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        // A quit that a dialog's loop received instead of this one.
+        if (window.CloseRequested()) break;
     }
 
     quill::SetMessagePreview(nullptr);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 
 #include "app/about_box.h"
 #include "app/browser_pane.h"
@@ -13,13 +15,18 @@
 #include "app/main_window_service.h"
 #include "app/main_window_translate.h"
 #include "app/options_dialog.h"
+#include "app/support/accessible_name.h"
+#include "app/support/application.h"
 #include "app/support/error_report.h"
 #include "app/support/helpers.h"
 #include "app/support/os_error.h"
+#include "app/support/screen.h"
 #include "app/support/text.h"
 #include "app/support/version_info.h"
 #include "app/system_locale.h"
 #include "core/config/params.h"
+#include "core/support/error.h"
+#include "core/support/file_io.h"
 #include "desktop/clipboard.h"
 #include "desktop/hook_library.h"
 #include "desktop/selection_library.h"
@@ -58,6 +65,12 @@ constexpr COLORREF kFocusColor = RGB(58, 128, 243);
 constexpr int kToolbarImages = 53;
 constexpr UINT kTrayIconId = 2;
 constexpr int kImageOnTop = 47, kImageNotOnTop = 46;
+// The tray icon is looked after this often: added again when the shell has lost it.
+constexpr UINT_PTR kTrayTimer = 1;
+constexpr UINT kTrayCheckMs = 3000;
+// While the program ends, the dialogs and menus still open are closed again this often.
+constexpr UINT_PTR kCloseTimer = 2;
+constexpr UINT kCloseCheckMs = 50;
 
 constexpr wchar_t kServerListEmpty[] =
     L"Server list empty. Download latest version of program and and install.";
@@ -99,6 +112,21 @@ BOOL CALLBACK ChangeFont(HWND child, LPARAM lp) {
     return TRUE;
 }
 
+// A list file that is there but cannot be read (a folder of that name, no access): the lists
+// read it as empty, and the user is told, once.
+std::exception_ptr UnreadableFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return nullptr;
+    if (std::filesystem::is_regular_file(file, ec)) {
+        if (FILE* f = _wfopen(file.c_str(), L"rb")) {
+            std::fclose(f);
+            return nullptr;
+        }
+    }
+    return std::make_exception_ptr(Error("Cannot read file " + PathText(file) +
+                                         "; the program starts without it."));
+}
+
 bool IsButton(HWND w) {
     wchar_t cls[16] = {};
     GetClassNameW(w, cls, 16);
@@ -110,7 +138,12 @@ bool IsButton(HWND w) {
 MainWindow::MainWindow(Params& params, HookLibrary& hooks, std::wstring firstArgument)
     : params_(params), hooks_(hooks), firstArgument_(std::move(firstArgument)) {}
 
-MainWindow::~MainWindow() { Shutdown(); }
+MainWindow::~MainWindow() {
+    Shutdown();
+    // The window goes before the members do: a message of its destruction (a control losing the
+    // focus) must not reach a half-destroyed object.
+    Destroy();
+}
 
 void MainWindow::Create() {
     // Step 1: state as at creation.
@@ -119,6 +152,9 @@ void MainWindow::Create() {
     pairKind_ = 0;
 
     RegisterClass(kMainWindowClass, 0, LoadIconW(GetModuleHandleW(nullptr), L"MAINICON"));
+    instanceMessage_ = RegisterWindowMessageW(kInstanceMessageName);
+    // After Explorer restarts, the shell asks every program to add its icon again.
+    taskbarCreatedMessage_ = RegisterWindowMessageW(L"TaskbarCreated");
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     const DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
     // Sized for the system's DPI first; the monitor the window lands on decides.
@@ -156,6 +192,8 @@ void MainWindow::Create() {
     try {
         RunStartupSteps();
     } catch (...) {
+        // Whatever failed, the program must stay reachable: its icon comes first.
+        if (!trayIconData_.cbSize) AddTrayIcon();
         HandleCurrentException();
     }
 }
@@ -175,12 +213,18 @@ void MainWindow::RunStartupSteps() {
         MessageBoxW(hwnd(), kServerListEmpty, caption_.c_str(), MB_OK | MB_ICONERROR);
         ExitProcess(1);
     }
-    // Steps 8 and 10.
+    // Steps 8 and 10; the server sends both again.
+    for (const auto* file : {&params_.paths.resourcesFile, &params_.paths.languagesFile})
+        if (auto error = UnreadableFile(*file)) startupErrors_.push_back(error);
     ReadResourceList(params_.paths.resourcesFile, params_.localResources, SystemDateFormat());
     ReadLanguageList(params_.paths.languagesFile, params_.languagePairs);
 
-    // Step 9.
-    translation_->LoadTranslitTable();
+    // Step 9: an unreadable table leaves transliteration out; said once start-up is done.
+    try {
+        translation_->LoadTranslitTable();
+    } catch (...) {
+        startupErrors_.push_back(std::current_exception());
+    }
 
     // Step 11.
     AddTrayIcon();
@@ -210,7 +254,7 @@ void MainWindow::RunStartupSteps() {
     ClipboardChanged();
 
     // Step 17: the local pages.
-    std::wstring dir = params_.paths.programDir.wstring();
+    std::wstring dir = params_.paths.dataDir.wstring();
     adPane_->Navigate(dir + L"ad.html");
     logoPane_->Navigate(dir + L"logo.html");
 
@@ -224,6 +268,8 @@ void MainWindow::RunStartupSteps() {
 
     // Step 20: the button's picture for the current state, and every setting saved.
     AlwaysOnTopExecute();
+
+    if (!startupErrors_.empty()) PostMessageW(hwnd(), WM_REPORTSTARTUPERRORS, 0, 0);
 }
 
 void MainWindow::CreateActions() {
@@ -388,6 +434,7 @@ void MainWindow::CreateControls() {
     logoPane_->Create(hwnd(), 0, 0, dpi_(kBannerWidth), dpi_(kBannerHeight));
     activePane_ = top_;
     translation_ = std::make_unique<TranslateLink>(*this);
+    DescribeControls();
 }
 
 void MainWindow::BuildLayout() {
@@ -553,9 +600,13 @@ void MainWindow::ApplyLoadedSettings() {
     compactHeight_ = s.compactHeight < kCompactBarHeight || s.compactHeight > kCompactMaxHeight
                          ? 65
                          : s.compactHeight;
-    // The saved position is used as it is, also when it lies off the screen.
-    SetWindowPos(hwnd(), nullptr, s.left, s.top, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The saved position, brought onto the monitors there are now.
+    RECT wr;
+    GetWindowRect(hwnd(), &wr);
+    const RECT shown = PlaceOnScreen(RECT{s.left, s.top, s.left + (wr.right - wr.left),
+                                          s.top + (wr.bottom - wr.top)});
+    SetWindowPos(hwnd(), nullptr, shown.left, shown.top, shown.right - shown.left,
+                 shown.bottom - shown.top, SWP_NOZORDER | SWP_NOACTIVATE);
     RefreshCommands();
 }
 
@@ -568,7 +619,7 @@ void MainWindow::SaveSettings() {
     // Sizes are kept in design units, so that a file means the same at any DPI.
     s.compactHeight = compactHeight_;
     s.topPanelHeight = dpi_.Unscale(topPanel_.Height());
-    s.stayOnTop = actions_.Get(cmAlwaysOnTop).checked;
+    s.stayOnTop = heldOnTop_.value_or(actions_.Get(cmAlwaysOnTop).checked);
     s.compactMode = actions_.Get(cmCompact).checked;
     quill::SaveSettings(params_.paths.settingsFile, s, hooks_.Params().hotKeys);
 }
@@ -576,7 +627,9 @@ void MainWindow::SaveSettings() {
 bool MainWindow::TranslateAccelerator(MSG& msg) {
     if (!hwnd() || !IsChildOf(msg.hwnd, hwnd())) return false;
     const bool ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0;
-    const bool editor = msg.hwnd == top_ || msg.hwnd == bottom_ || msg.hwnd == txtCompact_->hwnd();
+    const HWND compact = CompactEditor();
+    const bool editor =
+        msg.hwnd == top_ || msg.hwnd == bottom_ || (compact && msg.hwnd == compact);
     // The panes' context menu is the window's: the rich edit would keep its own right click,
     // the menu key and Shift+F10 to itself.
     if (editor && msg.message == WM_RBUTTONUP) {
@@ -596,7 +649,7 @@ bool MainWindow::TranslateAccelerator(MSG& msg) {
     if (editor && msg.message == WM_KEYUP && msg.wParam == VK_APPS) return true;
     if (msg.message == WM_KEYDOWN) {
         // Typed text in the compact editor takes the input pane's font.
-        if (msg.hwnd == txtCompact_->hwnd()) CopyTopFormatToCompact();
+        if (compact && msg.hwnd == compact) CopyTopFormatToCompact();
         switch (msg.wParam) {
             case VK_ESCAPE:
                 // Esc that closes the open pair list is not meant for the window.
@@ -634,10 +687,13 @@ bool MainWindow::TranslateAccelerator(MSG& msg) {
 }
 
 void MainWindow::ShowMainWindow(bool visible) {
+    // The monitors may have changed while the window was hidden.
+    if (visible) KeepOnScreen(hwnd());
     ShowWindow(hwnd(), visible ? SW_SHOW : SW_HIDE);
     if (!IsWindowVisible(hwnd())) return;
     if (IsIconic(hwnd())) ShowWindow(hwnd(), SW_RESTORE);
-    SetForegroundWindow(hwnd());
+    // With a modal dialog open, the dialog is what the user must see and answer.
+    SetForegroundWindow(IsWindowEnabled(hwnd()) ? hwnd() : GetLastActivePopup(hwnd()));
     PumpMessages();
     // A key press of no key: lets the foreground change stick where the system would refuse it.
     keybd_event(0, 0, 0, 0);
@@ -702,13 +758,15 @@ void MainWindow::UpdateClick() {
 
 HWND MainWindow::FocusedEditor() const {
     HWND f = GetFocus();
-    return (f == top_ || f == bottom_ || f == txtCompact_->hwnd()) ? f : nullptr;
+    return f && (f == top_ || f == bottom_ || f == CompactEditor()) ? f : nullptr;
 }
+
+HWND MainWindow::CompactEditor() const { return txtCompact_ ? txtCompact_->hwnd() : nullptr; }
 
 HWND MainWindow::CopyPasteTarget() const {
     HWND f = GetFocus();
     if (f == bottom_) return bottom_;
-    if (f == txtCompact_->hwnd()) return f;
+    if (f && f == CompactEditor()) return f;
     return top_;
 }
 
@@ -728,7 +786,7 @@ void MainWindow::OnEditorCommand(HWND editor, UINT code) {
             break;
         case EN_CHANGE:
             if (editor == top_ && mTop_->IsChangeNotification(code)) TopChange();
-            if (editor == txtCompact_->hwnd() && txtCompact_->IsChangeNotification(code))
+            if (editor == CompactEditor() && txtCompact_->IsChangeNotification(code))
                 CompactChange();
             break;
         default:
@@ -737,6 +795,7 @@ void MainWindow::OnEditorCommand(HWND editor, UINT code) {
 }
 
 void MainWindow::CopyTopFormatToCompact() {
+    if (!CompactEditor()) return;
     CHARFORMAT2W cf{};
     cf.cbSize = sizeof cf;
     SendMessageW(top_, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
@@ -749,7 +808,8 @@ void MainWindow::CopyTopFormatToCompact() {
 }
 
 void MainWindow::TopChange() {
-    if (syncingPanes_) return;
+    // The input pane reports changes from its creation on, before the compact editor exists.
+    if (syncingPanes_ || !CompactEditor()) return;
     syncingPanes_ = true;
     try {
         txtCompact_->SetTextW(false, mTop_->GetTextW(false));
@@ -761,6 +821,7 @@ void MainWindow::TopChange() {
 }
 
 void MainWindow::CompactChange() {
+    if (!mTop_ || !top_) return;
     CopyTopFormatToCompact();
     if (syncingPanes_) return;
     CopyTopFormatToCompact();
@@ -779,7 +840,7 @@ void MainWindow::FocusDefaultControl() {
     HWND target = lastFocus_;
     if (!target || !IsChild(hwnd(), target) || !IsWindowVisible(target) ||
         !IsWindowEnabled(target))
-        target = compactLayout_ ? txtCompact_->hwnd() : top_;
+        target = compactLayout_ ? CompactEditor() : top_;
     SetFocus(target);
 }
 
@@ -813,7 +874,8 @@ void MainWindow::CompactExecute() {
         SetWindowPos(hwnd(), nullptr, 0, 0, width, height,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         compactConstraints_ = true;
-        if (visible) SetFocus(txtCompact_->hwnd());
+        KeepOnScreen(hwnd());
+        if (visible) SetFocus(CompactEditor());
     } else {
         action.hint = L"Switch to compact mode";
         action.caption = L"Compact mode";
@@ -829,6 +891,7 @@ void MainWindow::CompactExecute() {
                             fullHeight_ - (wr.bottom - wr.top) + cr.bottom});
         SetWindowPos(hwnd(), nullptr, 0, 0, fullWidth_, fullHeight_,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        KeepOnScreen(hwnd());
         if (visible) SetFocus(top_);
     }
     Relayout();
@@ -937,11 +1000,25 @@ void MainWindow::AddTrayIcon() {
     std::string tip = WideToAnsi(caption_);
     lstrcpynA(trayIconData_.szTip, tip.c_str(), 64);
     trayIconAdded_ = Shell_NotifyIconA(NIM_ADD, &trayIconData_) != FALSE;
-    // After Explorer restarts, the shell asks every program to add its icon again.
-    taskbarCreatedMessage_ = RegisterWindowMessageW(L"TaskbarCreated");
+    // Started before the taskbar exists (the Startup folder), the add fails: the timer adds it
+    // once the shell is there, and again whenever the shell loses it.
+    SetTimer(hwnd(), kTrayTimer, kTrayCheckMs, nullptr);
+}
+
+void MainWindow::RestoreTrayIcon() {
+    if (shutDown_ || !trayIconData_.cbSize) return;
+    // A change of nothing fails exactly when the shell has no such icon.
+    NOTIFYICONDATAA probe = trayIconData_;
+    probe.uFlags = 0;
+    if (Shell_NotifyIconA(NIM_MODIFY, &probe)) {
+        trayIconAdded_ = true;
+        return;
+    }
+    trayIconAdded_ = Shell_NotifyIconA(NIM_ADD, &trayIconData_) != FALSE;
 }
 
 void MainWindow::RemoveTrayIcon() {
+    if (hwnd()) KillTimer(hwnd(), kTrayTimer);
     if (!trayIconAdded_) return;
     Shell_NotifyIconA(NIM_DELETE, &trayIconData_);
     trayIconAdded_ = false;
@@ -1001,7 +1078,8 @@ void MainWindow::PopupTrayMenu() {
             UpdateClick();
             break;
         case cmTrayExit:
-            PostQuitMessage(0);
+            // Also from inside an open dialog's loop: the dialogs are closed first.
+            RequestClose();
             break;
         default:
             break;
@@ -1024,8 +1102,13 @@ void MainWindow::ShowDialogOffTop(const std::function<void()>& show,
     Action& onTop = actions_.Get(cmAlwaysOnTop);
     const bool wasOnTop = onTop.checked;
     onTop.checked = false;
+    // A save meanwhile (a log-off) keeps the user's switch; a dialog over a dialog keeps the
+    // outer one's.
+    const std::optional<bool> outerHeld = heldOnTop_;
+    if (!heldOnTop_) heldOnTop_ = wasOnTop;
     auto restore = [&] {
         actions_.Get(cmAlwaysOnTop).checked = wasOnTop;
+        heldOnTop_ = outerHeld;
         PostMessageW(hwnd(), WM_RESTORETOPMOST, 0, 0);
         release();
     };
@@ -1068,15 +1151,44 @@ void MainWindow::PopupContextMenu(HWND pane, LPARAM where) {
                                                cmEditDelete, 0, cmEditSelectAll, 0, cmClearLog,
                                                cmCompact, cmAlwaysOnTop, 0})
         actions_.AppendMenuItem(menu.get(), id);
-    HMENU languages = translation_ ? translation_->LanguagesMenu() : nullptr;
-    if (languages)
-        AppendMenuW(menu.get(), MF_POPUP, reinterpret_cast<UINT_PTR>(languages), L"Languages");
-    UINT cmd = TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd(),
-                              nullptr);
-    // The submenu belongs to the pair list: take it out before this menu is destroyed.
-    if (languages) RemoveMenu(menu.get(), GetMenuItemCount(menu.get()) - 1, MF_BYPOSITION);
+    // The "Languages" submenu is this menu's own copy of the pair list's: a new language list
+    // arriving while the menu is open rebuilds the list's menu, never one that is on screen.
+    if (translation_) {
+        if (HMENU languages = translation_->LanguagesMenu()) {
+            HMENU copy = CreatePopupMenu();
+            const int count = GetMenuItemCount(languages);
+            for (int i = 0; i < count; ++i) {
+                wchar_t caption[256] = {};
+                GetMenuStringW(languages, static_cast<UINT>(i), caption, 256, MF_BYPOSITION);
+                const UINT state = GetMenuState(languages, static_cast<UINT>(i), MF_BYPOSITION);
+                const UINT id = GetMenuItemID(languages, i);
+                AppendMenuW(copy, MF_STRING, id, caption);
+                if (state & MF_CHECKED)
+                    CheckMenuRadioItem(copy, static_cast<UINT>(i), static_cast<UINT>(i),
+                                       static_cast<UINT>(i), MF_BYPOSITION);
+            }
+            // Owned by the menu from here on, destroyed with it.
+            AppendMenuW(menu.get(), MF_POPUP, reinterpret_cast<UINT_PTR>(copy), L"Languages");
+        }
+    }
+    const UINT cmd = TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0,
+                                    hwnd(), nullptr);
     if (cmd == 0) return;
-    if (translation_ && translation_->MenuCommand(cmd)) return;
+    if (cmd >= TranslateLink::kLanguageCommandFirst && cmd <= TranslateLink::kLanguageCommandLast) {
+        // The entry is found again by its caption: the list may have changed meanwhile.
+        wchar_t caption[256] = {};
+        GetMenuStringW(menu.get(), cmd, caption, 256, MF_BYCOMMAND);
+        if (translation_ && caption[0]) {
+            const auto& entries = translation_->Pairs().Entries();
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                if (AnsiToWide(entries[i].caption) == caption) {
+                    translation_->MenuCommand(TranslateLink::kLanguageCommandFirst +
+                                              static_cast<UINT>(i));
+                    break;
+                }
+        }
+        return;
+    }
     if (actions_.Execute(cmd)) RefreshCommands();
 }
 
@@ -1099,8 +1211,116 @@ void MainWindow::Shutdown() {
     }
 }
 
+void MainWindow::RequestClose() {
+    if (!closeRequested_) {
+        closeRequested_ = true;
+        // Ticks until the main loop has seen the request: each closes what is still open and
+        // wakes whichever loop runs.
+        SetTimer(hwnd(), kCloseTimer, kCloseCheckMs, nullptr);
+    }
+    CloseOpenDialogs();
+    PostQuitMessage(0);
+}
+
+namespace {
+
+struct OpenBoxes {
+    HWND keep;  // the startup tip: modeless, it goes with the window
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK FindOpenBox(HWND w, LPARAM lp) {
+    auto* boxes = reinterpret_cast<OpenBoxes*>(lp);
+    wchar_t cls[16] = {};
+    GetClassNameW(w, cls, 16);
+    if (w != boxes->keep && lstrcmpW(cls, L"#32770") == 0 && IsWindowVisible(w))
+        boxes->found.push_back(w);
+    return boxes->found.size() < 64;
+}
+
+}  // namespace
+
+bool MainWindow::CloseOpenDialogs() {
+    EndMenu();
+    bool open = optionsForm_ || aboutForm_;
+    if (optionsForm_) optionsForm_->Close(IDCANCEL);
+    if (aboutForm_) aboutForm_->Close(IDCANCEL);
+    // Message boxes (an error report, a question): Cancel, or No where there is no Cancel.
+    OpenBoxes boxes{hintForm_ ? hintForm_->Handle() : nullptr, {}};
+    EnumThreadWindows(GetCurrentThreadId(), &FindOpenBox, reinterpret_cast<LPARAM>(&boxes));
+    for (HWND box : boxes.found) {
+        PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+        PostMessageW(box, WM_COMMAND, IDNO, 0);
+    }
+    return open || !boxes.found.empty();
+}
+
+void MainWindow::DescribeControls() {
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                               WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd(), nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    struct Described {
+        HWND control;
+        const wchar_t* name;  // what a screen reader says
+        const wchar_t* tip;   // what the pointer shows
+    };
+    const Described controls[] = {
+        {top_, L"Text to translate", L"Type your text for translation here."},
+        {bottom_, L"Translation", L"The translated text is here."},
+        {CompactEditor(), L"Text to translate", L"Type your text for translation here."},
+        {reverse_, L"Reverse direction", L"Translate in the opposite direction"},
+        {compactReverse_, L"Reverse direction", L"Translate in the opposite direction"},
+        {pairs_, L"Direction", L"Languages to translate from and to"},
+        {translate_, L"Translate", L"Translate the text (Ctrl+Enter)"},
+        {compactTranslate_, L"Translate", L"Translate the text (Ctrl+Enter)"},
+    };
+    for (const Described& c : controls) {
+        if (!c.control) continue;
+        SetAccessibleName(c.control, c.name);
+        if (!tooltip_) continue;
+        TTTOOLINFOW ti{};
+        ti.cbSize = sizeof ti;
+        ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        ti.hwnd = hwnd();
+        ti.uId = reinterpret_cast<UINT_PTR>(c.control);
+        ti.lpszText = const_cast<wchar_t*>(c.tip);
+        SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+}
+
 LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == instanceMessage_ && instanceMessage_) return kInstanceAnswer;
     switch (msg) {
+        case WM_QUIT:
+            // A quit that a dialog's or menu's own loop took out of the queue and dispatched.
+            RequestClose();
+            return 0;
+        case WM_TIMER:
+            if (wp == kTrayTimer) {
+                RestoreTrayIcon();
+                return 0;
+            }
+            if (wp == kCloseTimer) {
+                // Once nothing is open any more, a box that comes later (a failed save at the
+                // very end) is the user's to read.
+                if (!CloseOpenDialogs()) KillTimer(hwnd(), kCloseTimer);
+                return 0;
+            }
+            return DefaultProc(msg, wp, lp);
+        case WM_REPORTSTARTUPERRORS: {
+            // Once each, now that the icon is there and the start-up has run to its end.
+            auto errors = std::move(startupErrors_);
+            startupErrors_.clear();
+            for (const auto& e : errors) {
+                try {
+                    std::rethrow_exception(e);
+                } catch (...) {
+                    HandleCurrentException();
+                }
+            }
+            return 0;
+        }
         case WM_CLOSE:
             // Closing only hides: the program lives on in the notification area.
             ShowMainWindow(false);
@@ -1111,6 +1331,10 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_SIZE:
             OnSize();
             return 0;
+        case WM_DISPLAYCHANGE:
+            // A monitor unplugged or a resolution lowered while the window is open.
+            KeepOnScreen(hwnd());
+            return DefaultProc(msg, wp, lp);
         case WM_GETMINMAXINFO:
             DefaultProc(msg, wp, lp);
             OnGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lp));
@@ -1166,7 +1390,7 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_COMMAND: {
             HWND from = reinterpret_cast<HWND>(lp);
             UINT code = HIWORD(wp);
-            if (from && (from == top_ || from == bottom_ || from == txtCompact_->hwnd())) {
+            if (from && (from == top_ || from == bottom_ || from == CompactEditor())) {
                 OnEditorCommand(from, code);
                 return 0;
             }
@@ -1191,7 +1415,7 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         }
         case WM_CONTEXTMENU: {
             HWND from = reinterpret_cast<HWND>(wp);
-            HWND compact = txtCompact_ ? txtCompact_->hwnd() : nullptr;
+            HWND compact = CompactEditor();
             // The panes and the window's own background (the compact panel's too).
             if (from == top_ || from == bottom_ || (compact && from == compact) ||
                 from == hwnd()) {
@@ -1213,8 +1437,12 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_QUERYENDSESSION:
             return TRUE;
         case WM_ENDSESSION:
-            // Logging off ends the process without a quit message: keep the settings.
-            if (wp) SaveSettings();
+            // Logging off ends the process without a quit message: keep the settings, then end
+            // as after Exit, with any dialog that is open closed.
+            if (wp) {
+                SaveSettings();
+                RequestClose();
+            }
             return 0;
         case WM_TRAYICON:
             DefaultProc(msg, wp, lp);
@@ -1234,8 +1462,9 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             OnHotKeyPressed();
             return 0;
         default:
-            if (msg == taskbarCreatedMessage_ && taskbarCreatedMessage_ && trayIconAdded_) {
-                Shell_NotifyIconA(NIM_ADD, &trayIconData_);
+            if (msg == taskbarCreatedMessage_ && taskbarCreatedMessage_) {
+                // Also when the first add failed: this is the moment the shell can take it.
+                RestoreTrayIcon();
                 return 0;
             }
             return DefaultProc(msg, wp, lp);

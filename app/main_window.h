@@ -4,9 +4,12 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/support/actions.h"
 #include "app/support/dpi.h"
@@ -29,8 +32,16 @@ inline constexpr UINT WM_TRAYICON = WM_USER + 100;
 inline constexpr UINT WM_SENDNEXTPOST = WM_USER + 103;
 inline constexpr UINT WM_RESTORETOPMOST = WM_USER + 106;
 inline constexpr UINT WM_SHOWMAINWINDOW = WM_USER + 107;
+// Private: start-up's errors reported once the window is reachable.
+inline constexpr UINT WM_REPORTSTARTUPERRORS = WM_APP + 1;
 
 inline constexpr wchar_t kMainWindowClass[] = L"TFRM_Main";
+
+// A second start confirms that a window of the main window's class is really ours before it
+// sends anything: the registered message below, sent to the window, answers kInstanceAnswer only
+// from our main window.
+inline constexpr wchar_t kInstanceMessageName[] = L"Quillon.MainWindow.Identify";
+inline constexpr LRESULT kInstanceAnswer = 0x51756C6E;
 
 class MainWindow : public Window {
 public:
@@ -52,6 +63,10 @@ public:
     bool TranslateAccelerator(MSG& msg);
     // Dialog keys for the modeless startup tip; true when the message was handled.
     bool DialogMessage(MSG& msg);
+
+    // The program is to end (a quit that a dialog's or menu's own loop received, or closeall):
+    // the open dialogs and menus are being closed; the main loop ends once it sees this.
+    bool CloseRequested() const { return closeRequested_; }
 
 private:
     enum Command : UINT {
@@ -82,7 +97,15 @@ private:
     void PaintFrames(HDC dc);
 
     void AddTrayIcon();
+    // Adds the icon again when the shell has none of ours (a failed first add, a restarted
+    // taskbar); a timer keeps asking while it is missing.
+    void RestoreTrayIcon();
     void RemoveTrayIcon();
+    void RequestClose();
+    // True while something was still open.
+    bool CloseOpenDialogs();
+    // Tooltips and accessible names of the controls a user can point at.
+    void DescribeControls();
     void OnTrayIcon(LPARAM mouseMessage);
     void PopupTrayMenu();
     // The panes' context menu: the edit commands, the switches and the "Languages" submenu.
@@ -120,6 +143,8 @@ private:
     void OpenHelp();
     void UpdateClick();
     HWND FocusedEditor() const;
+    // The compact-mode editor's window; null before it exists and after it is gone.
+    HWND CompactEditor() const;
     HWND CopyPasteTarget() const;
     void Shutdown();
 
@@ -181,6 +206,14 @@ private:
     bool shown_ = false;
     bool hooksStarted_ = false;
     bool shutDown_ = false;
+    bool closeRequested_ = false;
+    UINT instanceMessage_ = 0;
+    HWND tooltip_ = nullptr;
+    // The always-on-top switch as the user set it, while a dialog holds it off: what a save in
+    // that time (a log-off with the dialog open) keeps.
+    std::optional<bool> heldOnTop_;
+    // Errors of start-up steps that went on with built-in data; reported once start-up is done.
+    std::vector<std::exception_ptr> startupErrors_;
 
     // The server side: request queue, loader, network detector and busy indicator
     // (main_window_service.cpp). Created at start-up step 5, freed at destruction.

@@ -103,11 +103,11 @@ void MainWindow::ServiceLink::OpenDownloadPage(const std::string& url) {
 }
 
 void MainWindow::ServiceLink::ReloadAdPane() {
-    window_.adPane_->Navigate(window_.params_.paths.programDir.wstring() + L"ad.html");
+    window_.adPane_->Navigate(window_.params_.paths.dataDir.wstring() + L"ad.html");
 }
 
 void MainWindow::ServiceLink::ReloadLogoPane() {
-    window_.logoPane_->Navigate(window_.params_.paths.programDir.wstring() + L"logo.html");
+    window_.logoPane_->Navigate(window_.params_.paths.dataDir.wstring() + L"logo.html");
 }
 
 void MainWindow::ServiceLink::ReloadTranslitTable() {

@@ -50,7 +50,7 @@ MainWindow::TranslateLink::TranslateLink(MainWindow& window)
 MainWindow::TranslateLink::~TranslateLink() = default;
 
 void MainWindow::TranslateLink::LoadTranslitTable() {
-    translit_.Load(window_.params_.paths.programDir / kTranslitFile);
+    translit_.Load(window_.params_.paths.dataDir / kTranslitFile);
 }
 
 void MainWindow::TranslateLink::BuildPairList() {

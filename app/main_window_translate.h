@@ -23,7 +23,7 @@ public:
     explicit TranslateLink(MainWindow& window);
     ~TranslateLink() override;
 
-    // Reads "Translit.ini" from the program folder (a missing file gives an empty table).
+    // Reads "Translit.ini" from the settings folder (a missing file gives an empty table).
     void LoadTranslitTable();
     // Fills the combo box and the submenu from the model and restores the choice.
     void BuildPairList();

@@ -10,6 +10,7 @@
 #include "app/support/application.h"
 #include "app/support/dialog.h"
 #include "app/support/dpi.h"
+#include "app/support/screen.h"
 #include "app/support/startup_shortcut.h"
 #include "text/quiet_controls.h"
 
@@ -31,28 +32,6 @@ constexpr int kLabelWidth = 76, kEditX = kCheckX + kLabelWidth + 4;
 constexpr int kEditWidth = kGroupX + kGroupWidth - 8 - kEditX;
 
 bool BoxChecked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
-
-// Centred on the owner (or the screen without one), kept inside the owner's monitor.
-void CentreOnOwner(HWND dialog, int width, int height) {
-    HWND owner = GetWindow(dialog, GW_OWNER);
-    RECT o{};
-    if (!owner || !GetWindowRect(owner, &o)) {
-        o = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    }
-    RECT r{(o.left + o.right - width) / 2, (o.top + o.bottom - height) / 2, 0, 0};
-    r.right = r.left + width;
-    r.bottom = r.top + height;
-    MONITORINFO mi{};
-    mi.cbSize = sizeof mi;
-    if (GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &mi)) {
-        const RECT& work = mi.rcWork;
-        if (r.right > work.right) OffsetRect(&r, work.right - r.right, 0);
-        if (r.bottom > work.bottom) OffsetRect(&r, 0, work.bottom - r.bottom);
-        if (r.left < work.left) OffsetRect(&r, work.left - r.left, 0);
-        if (r.top < work.top) OffsetRect(&r, 0, work.top - r.top);
-    }
-    SetWindowPos(dialog, nullptr, r.left, r.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-}
 
 }  // namespace
 
@@ -141,7 +120,8 @@ void OptionsDialog::FormCreate() {
     RECT r{0, 0, dpi(kClientWidth), dpi(kClientHeight)};
     AdjustWindowRectForDpi(r, static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_STYLE)),
                            static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_EXSTYLE)), dpi_);
-    CentreOnOwner(dialog_, r.right - r.left, r.bottom - r.top);
+    // Centred on the owner (the screen without one), all of it on a monitor.
+    CentreOnScreen(dialog_, GetWindow(dialog_, GW_OWNER), r.right - r.left, r.bottom - r.top);
 
     CreateControls();
     LoadValues();

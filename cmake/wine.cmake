@@ -1,40 +1,28 @@
-# Tests that run Windows programs under Wine share one session (prefix, Xvfb, wineserver),
-# set up and torn down by CTest fixtures.
+# Tests that run Windows programs under Wine, each in a session of its own.
 set(QUILLON_WINE_RUN ${CMAKE_SOURCE_DIR}/tests/wine/run.sh)
 set(QUILLON_WINE_SESSION ${CMAKE_SOURCE_DIR}/tests/wine/session.sh)
 
+# Each Windows test runs in a session of its own (tests/wine/run.sh): a private copy of a template
+# prefix, its own Xvfb, wineserver and, when it asks for one, its own quillon-server. CTest
+# fixtures only make the two templates (100 % and 200 % screen scaling) once per run.
 function(quillon_wine_session)
-  add_test(NAME win.session.start COMMAND ${QUILLON_WINE_SESSION} start ${QUILLON_WINE_DIR})
+  add_test(NAME win.session.start COMMAND ${QUILLON_WINE_SESSION} prepare ${QUILLON_WINE_DIR})
   set_tests_properties(win.session.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 400)
-  add_test(NAME win.session.stop COMMAND ${QUILLON_WINE_SESSION} stop ${QUILLON_WINE_DIR})
-  set_tests_properties(win.session.stop PROPERTIES FIXTURES_CLEANUP wine)
-  # A second session whose screen is scaled to 200 %, for the tests that check scaling.
   add_test(NAME win.session192.start
-    COMMAND ${QUILLON_WINE_SESSION} start ${QUILLON_WINE_DIR}-192 192)
+    COMMAND ${QUILLON_WINE_SESSION} prepare ${QUILLON_WINE_DIR}-192 192)
   set_tests_properties(win.session192.start PROPERTIES FIXTURES_SETUP wine192 TIMEOUT 400)
-  add_test(NAME win.session192.stop COMMAND ${QUILLON_WINE_SESSION} stop ${QUILLON_WINE_DIR}-192)
-  set_tests_properties(win.session192.stop PROPERTIES FIXTURES_CLEANUP wine192)
 endfunction()
 
-# The native build's quillon-server in test mode, shared by the Windows tests that ask for it.
-set(QUILLON_SERVER_SCRIPT ${CMAKE_SOURCE_DIR}/tests/server/server.sh)
-set(QUILLON_SERVER_STATE ${CMAKE_BINARY_DIR}/server-state)
+# The native build's quillon-server, started in test mode by run.sh for each test that needs it.
+get_filename_component(QUILLON_SERVER_BIN ${CMAKE_BINARY_DIR}/../native/server/quillon-server ABSOLUTE)
 
-function(quillon_server_fixture)
-  get_filename_component(bin ${CMAKE_BINARY_DIR}/../native/server/quillon-server ABSOLUTE)
-  add_test(NAME win.server.start COMMAND ${QUILLON_SERVER_SCRIPT} start ${QUILLON_SERVER_STATE})
-  set_tests_properties(win.server.start PROPERTIES FIXTURES_SETUP server TIMEOUT 60
-    ENVIRONMENT "QUILLON_SERVER_BIN=${bin}")
-  add_test(NAME win.server.stop COMMAND ${QUILLON_SERVER_SCRIPT} stop ${QUILLON_SERVER_STATE})
-  set_tests_properties(win.server.stop PROPERTIES FIXTURES_CLEANUP server TIMEOUT 60)
-endfunction()
-
-# quillon_add_wine_test(NAME <name> COMMAND <target-or-exe> [args...] [TIMEOUT s] [SERIAL] [SERVER]
-#                       [DPI 192])
-# SERIAL: the test starts the real program (one instance per Wine session).
-# DPI 192: the test runs in the session scaled to 200 %.
-# SERVER: the test needs quillon-server; QUILLON_SERVER_PORT_FILE names (as a Wine path) the file
-# holding its port.
+# quillon_add_wine_test(NAME <name> COMMAND <target-or-exe> [args...] [TIMEOUT s] [SERVER]
+#                       [DPI 192] [SERIAL])
+# TIMEOUT: seconds for the program itself (default 120).
+# DPI 192: the test runs in a session scaled to 200 %.
+# SERVER: the test gets its own quillon-server; QUILLON_SERVER_PORT_FILE names (as a Wine path)
+# the file holding its port.
+# SERIAL is accepted and means nothing now: no session is shared.
 function(quillon_add_wine_test)
   cmake_parse_arguments(T "SERIAL;SERVER" "NAME;TIMEOUT;DPI" "COMMAND" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -50,15 +38,12 @@ function(quillon_add_wine_test)
   endif()
   set(env "QUILLON_WINE_DIR=${wine_dir};QUILLON_WINE_DPI=${dpi};QUILLON_TIMEOUT=${T_TIMEOUT};QUILLON_DIST_DIR=${QUILLON_DIST_DIR}")
   if(T_SERVER)
-    list(APPEND fixtures server)
-    list(APPEND env "QUILLON_SERVER_PORT_FILE=Z:${QUILLON_SERVER_STATE}/port")
+    list(APPEND env "QUILLON_SERVER=1;QUILLON_SERVER_BIN=${QUILLON_SERVER_BIN}")
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
-  set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED "${fixtures}" TIMEOUT ${T_TIMEOUT}
+  # A minute beyond the program's own limit for the session around it, so run.sh always gets
+  # to clean up.
+  math(EXPR ctest_timeout "${T_TIMEOUT} + 60")
+  set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED "${fixtures}" TIMEOUT ${ctest_timeout}
     ENVIRONMENT "${env}")
-  if(T_SERIAL AND T_DPI)
-    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK quillon-instance-192)
-  elseif(T_SERIAL)
-    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK quillon-instance)
-  endif()
 endfunction()

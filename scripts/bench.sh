@@ -11,6 +11,14 @@ for exe in "$dir"/bench_*; do
   "$exe"
 done
 
+# The reference server under slow, heavy and bursting clients.
+if [ -x "$dir/quillon-server-bench" ]; then
+  found=1
+  echo "== server_abuse"
+  python3 "$(dirname "$0")/../bench/server_abuse.py" --server "$dir/quillon-server-bench" ||
+    echo "bench: server_abuse failed" >&2
+fi
+
 # Windows benchmarks under Wine, against a test-mode reference server started for them.
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$BUILD" && pwd)

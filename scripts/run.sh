@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# `make run`: starts the reference server on loopback with its Apertium engine and Quillon under
-# Wine from a run folder copied from the program folder, pointed at that server. With a display
-# the window stays open for you; without one it runs on a private Xvfb, translates a sample
-# sentence English to Spanish, prints the lower pane and saves build/run/screenshot.png.
+# `make run`: starts the reference server on loopback with its default engine (Apertium, and the
+# dictionary engine where Apertium has no pair) and Quillon under Wine from a run folder copied
+# from the program folder, pointed at that server. With a display the window stays open for you;
+# without one it runs on a private Xvfb, translates a sample sentence in the pair PAIR (default
+# English-Spanish; e.g. `make run PAIR=English-Russian`), prints the lower pane and saves
+# build/run/screenshot.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -12,7 +14,23 @@ run=$build/run
 session=$build/run-wine
 server_bin=$build/native/server/quillon-server
 driver=$build/win/tests/e2e/quillon_driver.exe
-sample="Hello, how are you today? I would like a cup of coffee."
+pair=${PAIR:-English-Spanish}
+source_language=${pair%%-*}
+case "$source_language" in
+  English) sample="Hello, how are you today? I would like a cup of coffee." ;;
+  Russian) sample="Привет, как дела? Я хотел бы чашку кофе." ;;
+  German) sample="Hallo, wie geht es dir? Ich möchte eine Tasse Kaffee." ;;
+  French) sample="Bonjour, comment allez-vous ? Je voudrais une tasse de café." ;;
+  Italian) sample="Ciao, come stai? Vorrei una tazza di caffè." ;;
+  Spanish) sample="Hola, ¿cómo estás? Me gustaría una taza de café." ;;
+  *) sample="" ;;
+esac
+target_language=${pair#*-}
+if [ -z "$sample" ] || [ "$target_language" = "$pair" ] || [ "$target_language" = "$source_language" ] ||
+   ! [[ "$target_language" =~ ^(English|Russian|German|French|Italian|Spanish)$ ]]; then
+  echo "run: PAIR must be two of English, Russian, German, French, Italian, Spanish, as in English-Russian" >&2
+  exit 2
+fi
 
 rm -rf "$run/program"
 mkdir -p "$run"
@@ -20,12 +38,13 @@ cp -r "$dist" "$run/program"
 
 # The server: loopback, a free port, stopped whenever this script ends.
 rm -f "$run/server.port"
-"$server_bin" --host 127.0.0.1 --port 0 --port-file "$run/server.port" --engine apertium \
+"$server_bin" --host 127.0.0.1 --port 0 --port-file "$run/server.port" \
   >"$run/server.log" 2>&1 &
 server=$!
 stop_server() { kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true; }
 trap stop_server EXIT
-for _ in $(seq 1 100); do
+# The engines load before the port file appears: a few seconds in the sanitizer build.
+for _ in $(seq 1 600); do
   [ -s "$run/server.port" ] && break
   kill -0 "$server" 2>/dev/null || { cat "$run/server.log" >&2; echo "quillon-server did not start" >&2; exit 1; }
   sleep 0.1
@@ -33,7 +52,8 @@ done
 port=$(tr -d '\n' <"$run/server.port")
 printf '[List]\r\nServerCount=1\r\n[Server0]\r\nPath=http://127.0.0.1:%s/\r\nRank=1\r\n' "$port" \
   >"$run/program/Servers.ini"
-echo "quillon-server (Apertium) listens on http://127.0.0.1:$port/ (log: $run/server.log)"
+echo "quillon-server listens on http://127.0.0.1:$port/ (log: $run/server.log, which names the engine of"
+echo "every request)"
 
 export WINEPREFIX=$session/prefix WINEARCH=win32 WINEDEBUG=-all
 exe=$run/program/QuillApp.exe
@@ -52,9 +72,9 @@ export DISPLAY=":$(cut -d' ' -f1 "$session/xvfb")"
 timeout 300 wine "$exe" showwindow >/dev/null 2>&1 &
 app=$!
 status=0
-echo "Translating English to Spanish: $sample"
+echo "Translating $source_language to $target_language: $sample"
 echo "--- lower pane ---"
-timeout 150 wine "$driver" "English-Spanish" "$sample" || status=$?
+timeout 150 wine "$driver" "$pair" "$sample" || status=$?
 echo "------------------"
 import -window root "$run/screenshot.png"
 # The main window alone, as the README shows it.

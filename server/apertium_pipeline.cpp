@@ -246,6 +246,21 @@ Pipeline::~Pipeline() {
     for (pid_t pid : pids_) Reap(pid);
 }
 
+bool Pipeline::Alive() const {
+    if (in_ < 0 || out_ < 0) return false;
+    pollfd fds[2] = {{out_, POLLIN, 0}, {in_, 0, 0}};  // POLLERR on the input: nobody reads it
+    if (poll(fds, 2, 0) != 0) return false;
+    for (pid_t pid : pids_) {
+        // Looked at, not reaped: the group must stay ours until the destructor kills it.
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<std::string> Pipeline::Run(std::string_view block, Deadline deadline,
                                          bool* timed_out) {
     if (timed_out) *timed_out = false;

@@ -48,6 +48,9 @@ public:
     // be thrown away. *timed_out tells the last case apart.
     std::optional<std::string> Run(std::string_view block, Deadline deadline,
                                    bool* timed_out = nullptr);
+    // Whether an idle pipeline can still take a block: every program runs and nothing is pending
+    // on its output (an end or stray bytes mean it died or is out of step). Does not wait.
+    bool Alive() const;
 
 private:
     Pipeline() = default;

@@ -50,24 +50,30 @@ public:
     const std::string& Name() const { return name_; }
 
     // One block through a pipeline of this mode; nullopt on failure (the pipeline is replaced).
+    // A kept pipeline that fails without running out of time may have died while idle after
+    // its check: the block is tried once more on a new one, so no request pays for it.
     std::optional<std::string> Run(std::string_view block, Deadline deadline) {
-        std::unique_ptr<Pipeline> pipeline = Acquire(deadline);
-        if (!pipeline) return std::nullopt;
-        bool timed_out = false;
-        auto answer = pipeline->Run(block, deadline, &timed_out);
-        if (answer) {
-            Release(std::move(pipeline));
-            return answer;
+        for (int attempt = 0;; ++attempt) {
+            bool fresh = false;
+            std::unique_ptr<Pipeline> pipeline = Acquire(deadline, &fresh);
+            if (!pipeline) return std::nullopt;
+            bool timed_out = false;
+            auto answer = pipeline->Run(block, deadline, &timed_out);
+            if (answer) {
+                Release(std::move(pipeline));
+                return answer;
+            }
+            pipeline.reset();  // kills the whole group
+            Release(nullptr);
+            Log(name_ + (timed_out ? ": request missed its deadline, pipeline killed"
+                                   : ": pipeline failed, killed"));
+            if (timed_out || fresh || attempt > 0) return std::nullopt;
         }
-        pipeline.reset();  // kills the whole group
-        Release(nullptr);
-        Log(name_ + (timed_out ? ": request missed its deadline, pipeline killed"
-                               : ": pipeline failed, killed"));
-        return std::nullopt;
     }
 
 private:
-    std::unique_ptr<Pipeline> Acquire(Deadline deadline) {
+    // An idle pipeline that still lives, else a new one.
+    std::unique_ptr<Pipeline> Acquire(Deadline deadline, bool* fresh) {
         {
             std::unique_lock lock(mutex_);
             if (!free_.wait_until(lock, deadline,
@@ -75,13 +81,16 @@ private:
                 Log(name_ + ": no pipeline free before the deadline");
                 return nullptr;
             }
-            if (!idle_.empty()) {
+            while (!idle_.empty()) {
                 auto pipeline = std::move(idle_.back());
                 idle_.pop_back();
-                return pipeline;
+                if (pipeline->Alive()) return pipeline;
+                Log(name_ + ": pipeline died while idle, replaced");
+                --existing_;  // its place goes to a new one
             }
             ++existing_;
         }
+        *fresh = true;
         std::string error;
         auto pipeline = Pipeline::Start(stages_, &error);
         if (!pipeline) {
@@ -237,6 +246,16 @@ std::optional<std::string> ApertiumTranslator::Translate(const Direction& direct
         plain = UnescapeStream(*answer);
     }
     return plain;
+}
+
+std::shared_ptr<ApertiumTranslator::Pool> MakePipelinePool(std::string name,
+                                                           std::vector<Argv> stages, int limit) {
+    return std::make_shared<ApertiumTranslator::Pool>(std::move(name), std::move(stages), limit);
+}
+
+std::optional<std::string> RunInPipelinePool(ApertiumTranslator::Pool& pool, std::string_view block,
+                                             Deadline deadline) {
+    return pool.Run(block, deadline);
 }
 
 }  // namespace quill::server

@@ -37,13 +37,22 @@ public:
     // The working modes by name, e.g. "eng-spa", for the log and tests.
     std::vector<std::string> Modes() const;
 
-private:
+    // A few long-lived pipelines of one program chain, replaced when one fails; other engines
+    // that run programs in null-flush mode use them too (MakePipelinePool, RunInPipelinePool).
     class Pool;
+
+private:
     // The modes a direction goes through: one, two for a pivot, none if not served.
     std::vector<Pool*> Route(const Direction& direction) const;
 
     ApertiumOptions options_;
     std::map<std::pair<unsigned, unsigned>, std::unique_ptr<Pool>> pools_;  // (source, target) bits
 };
+
+std::shared_ptr<ApertiumTranslator::Pool> MakePipelinePool(std::string name,
+                                                           std::vector<Argv> stages, int limit);
+// One block through one of the pool's pipelines; nullopt on failure or past the deadline.
+std::optional<std::string> RunInPipelinePool(ApertiumTranslator::Pool& pool, std::string_view block,
+                                             Deadline deadline);
 
 }  // namespace quill::server

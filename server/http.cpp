@@ -1,10 +1,16 @@
-// A small HTTP/1.1 server on POSIX sockets, one thread per connection, able to answer wrongly on
-// purpose for tests.
+// A small HTTP/1.1 server on POSIX sockets: an epoll loop reads requests against deadlines and
+// limits, a fixed pool of workers answers them, clients in turn; able to answer wrongly on purpose
+// for tests.
 #include "server/http.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,14 +19,17 @@
 #include <cstdio>
 #include <chrono>
 #include <cstring>
-#include <map>
+#include <set>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
 #include "server/codec.h"
 
 namespace quill::server {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 const char* ReasonPhrase(int status) {
     switch (status) {
@@ -84,44 +93,38 @@ bool IsToken(std::string_view s) {
     return true;
 }
 
-// End of the head (index of its last LF) or npos. Lines may end in LF or CR LF.
-std::size_t FindHeadEnd(const std::string& buffer) {
-    for (std::size_t p = buffer.find('\n'); p != std::string::npos; p = buffer.find('\n', p + 1)) {
+// End of the head (index of its last LF) or npos, looking from about `from` on. Lines may end in
+// LF or CR LF.
+std::size_t FindHeadEnd(const std::string& buffer, std::size_t from) {
+    from = from > 3 ? from - 3 : 0;
+    for (std::size_t p = buffer.find('\n', from); p != std::string::npos;
+         p = buffer.find('\n', p + 1)) {
         if (p + 1 < buffer.size() && buffer[p + 1] == '\n') return p + 1;
         if (p + 2 < buffer.size() && buffer[p + 1] == '\r' && buffer[p + 2] == '\n') return p + 2;
     }
     return std::string::npos;
 }
 
-bool RecvSome(int fd, std::string& buffer) {
-    char chunk[16384];
-    for (;;) {
-        ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-        if (n > 0) {
-            buffer.append(chunk, static_cast<std::size_t>(n));
-            return true;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        return false;  // closed, timed out or failed
-    }
-}
-
-bool SendAll(int fd, std::string_view data) {
+// On a non-blocking socket, waiting while the peer's window is full, up to timeout_ms in all.
+bool SendAll(int fd, std::string_view data, int timeout_ms) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!data.empty()) {
         ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 60000)));
+            continue;
+        }
+        return false;
     }
     return true;
-}
-
-void SetTimeouts(int fd, int ms) {
-    timeval tv{ms / 1000, (ms % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 // Splits the request line and headers into request; sets request.error on a malformed head.
@@ -192,6 +195,14 @@ const std::string* Request::Header(std::string_view name) const {
     return nullptr;
 }
 
+// A reply the event thread sends by itself, closing the connection after it.
+std::string StatusOnly(int status, std::string_view text, const std::string& extra_headers) {
+    return "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) +
+           "\r\nContent-Type: text/plain; charset=utf-8\r\n" + extra_headers +
+           "Content-Length: " + std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" +
+           std::string(text);
+}
+
 Reply Reply::Text(int status, std::string text) {
     Reply reply;
     reply.status = status;
@@ -200,11 +211,476 @@ Reply Reply::Text(int status, std::string text) {
     return reply;
 }
 
+struct HttpServer::Client {
+    std::string address;
+    int connections = 0;  // open and not closing
+    // Guarded by the server's mutex: workers change them too.
+    int running = 0;
+    std::deque<Connection*> ready;
+    bool in_turn = false;
+};
+
+struct HttpServer::Connection {
+    enum class Phase { Head, Body, Idle, Busy, Closing };
+    int fd = -1;
+    Client* client = nullptr;  // none once closing
+    Phase phase = Phase::Head;
+    std::string buffer;
+    std::size_t scanned = 0;  // of buffer, for the end of the head
+    Request request;
+    std::size_t body_length = 0;
+    bool keep_alive = false;
+    std::size_t discarded = 0;  // while closing
+    Clock::time_point deadline{};
+    bool timed = false;
+    Clock::time_point idle_since{};
+    bool idle = false;
+};
+
+// The event thread: accepts, reads every request head and body against its deadlines, answers
+// 408 and 503 itself, hands complete requests to the workers, and closes connections gracefully.
+class HttpServer::Loop {
+public:
+    explicit Loop(HttpServer& server) : s_(server), limits_(server.limits_) {}
+    ~Loop() {
+        for (auto& [fd, c] : connections_) close(fd);
+        if (epoll_ >= 0) close(epoll_);
+    }
+
+    void Run() {
+        epoll_ = epoll_create1(EPOLL_CLOEXEC);
+        if (epoll_ < 0) throw std::runtime_error("epoll_create1 failed");
+        fcntl(s_.listen_fd_, F_SETFL, fcntl(s_.listen_fd_, F_GETFL) | O_NONBLOCK);
+        Watch(s_.listen_fd_, EPOLL_CTL_ADD);
+        Watch(s_.wake_fd_, EPOLL_CTL_ADD);
+        std::vector<std::thread> workers;
+        for (int i = 0; i < std::max(1, limits_.workers); ++i) {
+            workers.emplace_back([this] { s_.Work(); });
+        }
+        bool cut = false;
+        epoll_event events[256];
+        for (;;) {
+            if (s_.stopping_ && !cut) {
+                cut = true;
+                Cut();
+            }
+            if (cut) {
+                TakeReturned();
+                if (busy_ == 0) break;
+            }
+            int n = epoll_wait(epoll_, events, 256, cut ? -1 : NextTimeout());
+            if (n < 0 && errno != EINTR) break;
+            for (int i = 0; i < n; ++i) {
+                int fd = events[i].data.fd;
+                if (fd == s_.listen_fd_) {
+                    Accept();
+                } else if (fd == s_.wake_fd_) {
+                    std::uint64_t count;
+                    while (read(s_.wake_fd_, &count, sizeof count) > 0) {
+                    }
+                    TakeReturned();
+                } else if (auto it = connections_.find(fd); it != connections_.end()) {
+                    Readable(it->second.get());
+                }
+            }
+            Expire(Clock::now());
+        }
+        s_.work_.notify_all();
+        for (std::thread& t : workers) t.join();
+    }
+
+private:
+    void Watch(int fd, int op) {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.fd = fd;
+        epoll_ctl(epoll_, op, fd, &e);
+    }
+
+    int NextTimeout() const {
+        Clock::time_point next = Clock::time_point::max();
+        if (!timers_.empty()) next = timers_.begin()->first;
+        if (accept_paused_) next = std::min(next, accept_resume_);
+        if (next == Clock::time_point::max()) return -1;
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
+        return static_cast<int>(std::clamp<long long>(ms.count() + 1, 0, 60000));
+    }
+
+    void SetDeadline(Connection* c, Clock::time_point when) {
+        if (c->timed) timers_.erase({c->deadline, c});
+        c->deadline = when;
+        c->timed = true;
+        timers_.insert({when, c});
+    }
+
+    void SetIdle(Connection* c, bool idle) {
+        if (c->idle == idle) return;
+        if (c->idle) idle_.erase({c->idle_since, c});
+        c->idle = idle;
+        if (idle) {
+            c->idle_since = Clock::now();
+            idle_.insert({c->idle_since, c});
+        }
+        std::lock_guard lock(s_.mutex_);
+        s_.idle_count_ = idle_.size();
+        s_.changed_.notify_all();
+    }
+
+    void Accept() {
+        for (;;) {
+            sockaddr_storage addr{};
+            socklen_t len = sizeof addr;
+            int fd = accept4(s_.listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len,
+                             SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // Out of descriptors: stop listening for a moment instead of spinning.
+                    epoll_ctl(epoll_, EPOLL_CTL_DEL, s_.listen_fd_, nullptr);
+                    accept_paused_ = true;
+                    accept_resume_ = Clock::now() + std::chrono::milliseconds(100);
+                }
+                return;
+            }
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::string address = AddressText(addr);
+            if (open_ >= limits_.max_connections) TakeReturned();  // one may be idle by now
+            if (open_ >= limits_.max_connections && !idle_.empty()) {
+                Close(idle_.begin()->second);  // the longest-idle kept-alive connection
+            }
+            auto it = clients_.find(address);
+            int from_client = it == clients_.end() ? 0 : it->second->connections;
+            if (open_ >= limits_.max_connections || from_client >= limits_.max_client_connections) {
+                Refuse(fd);
+                continue;
+            }
+            if (it == clients_.end()) {
+                it = clients_.emplace(address, std::make_unique<Client>()).first;
+                it->second->address = address;
+            }
+            auto owned = std::make_unique<Connection>();
+            Connection* c = owned.get();
+            c->fd = fd;
+            c->client = it->second.get();
+            c->request.client = address;
+            connections_.emplace(fd, std::move(owned));
+            ++c->client->connections;
+            ++open_;
+            Watch(fd, EPOLL_CTL_ADD);
+            // A connection that sends nothing is a slow client too.
+            SetDeadline(c, Clock::now() + std::chrono::milliseconds(limits_.head_timeout_ms));
+        }
+    }
+
+    static std::string AddressText(const sockaddr_storage& addr) {
+        char text[INET6_ADDRSTRLEN] = "";
+        if (addr.ss_family == AF_INET) {
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, text,
+                      sizeof text);
+        } else if (addr.ss_family == AF_INET6) {
+            const in6_addr& a = reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr;
+            if (IN6_IS_ADDR_V4MAPPED(&a)) {
+                inet_ntop(AF_INET, a.s6_addr + 12, text, sizeof text);
+            } else {
+                inet_ntop(AF_INET6, &a, text, sizeof text);
+            }
+        }
+        return text;
+    }
+
+    // The server is full, or this address has its share: 503 with a time to come back.
+    void Refuse(int fd) {
+        char sink[16384];
+        for (int i = 0; i < 4 && recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+        }
+        SendNow(fd, StatusOnly(503, "the server is busy; try again shortly\n",
+                               "Retry-After: " + std::to_string(limits_.retry_after_s) + "\r\n"));
+        if (closing_ >= limits_.max_connections) {
+            close(fd);
+            return;
+        }
+        auto owned = std::make_unique<Connection>();
+        Connection* c = owned.get();
+        c->fd = fd;
+        connections_.emplace(fd, std::move(owned));
+        ++closing_;
+        c->phase = Connection::Phase::Closing;
+        shutdown(fd, SHUT_WR);
+        Watch(fd, EPOLL_CTL_ADD);
+        SetDeadline(c, Clock::now() + kLinger);
+    }
+
+    static void SendNow(int fd, const std::string& data) {
+        // Small enough for an empty socket buffer; whatever does not fit is dropped.
+        ssize_t ignored = send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        (void)ignored;
+    }
+
+    void Readable(Connection* c) {
+        if (c->phase == Connection::Phase::Busy) return;
+        char chunk[16384];
+        if (c->phase == Connection::Phase::Closing) {
+            for (;;) {
+                ssize_t n = recv(c->fd, chunk, sizeof chunk, 0);
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+                if (n <= 0 || (c->discarded += static_cast<std::size_t>(n)) > kMaxDiscard) {
+                    Close(c);
+                    return;
+                }
+            }
+        }
+        ssize_t n = recv(c->fd, chunk, sizeof chunk, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        if (n <= 0) {
+            Close(c);  // gone; half a request has nobody to answer
+            return;
+        }
+        if (c->phase == Connection::Phase::Idle) {
+            SetIdle(c, false);
+            c->phase = Connection::Phase::Head;
+            SetDeadline(c, Clock::now() + std::chrono::milliseconds(limits_.head_timeout_ms));
+        }
+        c->buffer.append(chunk, static_cast<std::size_t>(n));
+        Process(c);
+    }
+
+    // Moves a connection on as far as its buffer allows.
+    void Process(Connection* c) {
+        if (c->phase == Connection::Phase::Head) {
+            // Blank lines before a request line are ignored (also between kept-alive requests).
+            std::size_t text = c->buffer.find_first_not_of("\r\n");
+            if (text == std::string::npos) {
+                c->buffer.clear();
+                c->scanned = 0;
+                return;
+            }
+            if (text > 0) {
+                c->buffer.erase(0, text);
+                c->scanned = 0;
+            }
+            std::size_t head_end = FindHeadEnd(c->buffer, c->scanned);
+            if (head_end == std::string::npos) {
+                c->scanned = c->buffer.size();
+                if (c->buffer.size() > limits_.max_header_bytes) TooLarge(c);
+                return;
+            }
+            c->scanned = 0;
+            if (head_end >= limits_.max_header_bytes) {
+                TooLarge(c);
+                return;
+            }
+            Request& request = c->request;
+            ParseHead(std::string_view(c->buffer).substr(0, head_end + 1), request);
+            c->buffer.erase(0, head_end + 1);
+            if (request.error) return Dispatch(c);
+            const std::string* connection = request.Header("Connection");
+            c->keep_alive = request.version == "HTTP/1.1" ? !HasToken(connection, "close")
+                                                          : HasToken(connection, "keep-alive");
+            if (request.Header("Transfer-Encoding")) {
+                request.error = 501;  // no client of ours sends chunked bodies
+                return Dispatch(c);
+            }
+            std::size_t length = 0;
+            bool have_length = false;
+            for (const auto& [name, value] : request.headers) {
+                if (!EqualsIgnoreCase(name, "Content-Length")) continue;
+                auto v = ParseDecimal(value, 1LL << 40);
+                if (!v || (have_length && length != static_cast<std::size_t>(*v))) {
+                    request.error = 400;
+                    return Dispatch(c);
+                }
+                length = static_cast<std::size_t>(*v);
+                have_length = true;
+            }
+            if (length > s_.body_limit_(request)) {
+                request.error = 413;  // decided from the head: the body is never read
+                return Dispatch(c);
+            }
+            if (length > c->buffer.size() && request.version == "HTTP/1.1" &&
+                HasToken(request.Header("Expect"), "100-continue")) {
+                SendNow(c->fd, "HTTP/1.1 100 Continue\r\n\r\n");
+            }
+            c->body_length = length;
+            c->phase = Connection::Phase::Body;
+            SetDeadline(c, Clock::now() + std::chrono::milliseconds(limits_.body_timeout_ms));
+        }
+        if (c->phase == Connection::Phase::Body && c->buffer.size() >= c->body_length) {
+            c->request.body = c->buffer.substr(0, c->body_length);
+            c->buffer.erase(0, c->body_length);
+            Dispatch(c);
+        }
+    }
+
+    void TooLarge(Connection* c) {
+        ParseHead(c->buffer.substr(0, c->buffer.find('\n')), c->request);
+        c->request.error = 431;
+        Dispatch(c);
+    }
+
+    // To the workers, in the client's turn. The connection is not read meanwhile.
+    void Dispatch(Connection* c) {
+        if (c->request.error) c->keep_alive = false;
+        if (c->timed) timers_.erase({c->deadline, c});
+        c->timed = false;
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
+        c->phase = Connection::Phase::Busy;
+        ++busy_;
+        std::lock_guard lock(s_.mutex_);
+        Client* client = c->client;
+        client->ready.push_back(c);
+        if (!client->in_turn && client->running < limits_.max_client_running) {
+            client->in_turn = true;
+            s_.turns_.push_back(client);
+            s_.work_.notify_one();
+        }
+    }
+
+    void TakeReturned() {
+        std::vector<std::pair<Connection*, After>> returned;
+        {
+            std::lock_guard lock(s_.mutex_);
+            returned.swap(s_.returned_);
+        }
+        for (auto [c, after] : returned) {
+            --busy_;
+            c->request = Request{};
+            c->request.client = c->client->address;
+            if (after == After::Abort) {
+                Close(c);  // with a zero linger: a reset, as the reply asked
+                continue;
+            }
+            if (after == After::Close || s_.stopping_) {
+                StartClosing(c);
+                continue;
+            }
+            if (c->buffer.capacity() > 64 * 1024 && c->buffer.size() < 4096) c->buffer.shrink_to_fit();
+            Watch(c->fd, EPOLL_CTL_ADD);
+            if (c->buffer.empty()) {
+                c->phase = Connection::Phase::Idle;
+                SetIdle(c, true);
+                SetDeadline(c, Clock::now() + std::chrono::milliseconds(limits_.idle_timeout_ms));
+            } else {  // the next request came along with the last one
+                c->phase = Connection::Phase::Head;
+                SetDeadline(c, Clock::now() + std::chrono::milliseconds(limits_.head_timeout_ms));
+                Process(c);
+            }
+        }
+    }
+
+    void Expire(Clock::time_point now) {
+        if (accept_paused_ && now >= accept_resume_ && !s_.stopping_) {
+            accept_paused_ = false;
+            Watch(s_.listen_fd_, EPOLL_CTL_ADD);
+        }
+        while (!timers_.empty() && timers_.begin()->first <= now) {
+            Connection* c = timers_.begin()->second;
+            timers_.erase(timers_.begin());
+            c->timed = false;
+            switch (c->phase) {
+            case Connection::Phase::Head:
+            case Connection::Phase::Body:
+                // Too slow: the whole head or body did not arrive in time.
+                SendNow(c->fd, StatusOnly(408, "request not received in time\n", ""));
+                StartClosing(c);
+                break;
+            case Connection::Phase::Idle:  // a kept-alive connection nobody uses: just close
+            case Connection::Phase::Closing:
+            case Connection::Phase::Busy:
+                Close(c);
+                break;
+            }
+        }
+    }
+
+    // Leaves the connection's share and ends it gracefully: whatever the client still sends is
+    // read and dropped for a moment, so that it sees our last reply rather than a reset.
+    void StartClosing(Connection* c) {
+        SetIdle(c, false);
+        Release(c);
+        if (s_.stopping_ || closing_ >= limits_.max_connections) {
+            Close(c);
+            return;
+        }
+        const bool watched = c->phase != Connection::Phase::Busy;
+        c->phase = Connection::Phase::Closing;
+        ++closing_;
+        c->buffer = std::string();
+        shutdown(c->fd, SHUT_WR);
+        if (!watched) Watch(c->fd, EPOLL_CTL_ADD);
+        SetDeadline(c, Clock::now() + kLinger);
+    }
+
+    void Release(Connection* c) {
+        if (!c->client) return;
+        Client* client = c->client;
+        c->client = nullptr;
+        --open_;
+        std::lock_guard lock(s_.mutex_);
+        if (--client->connections == 0 && client->running == 0 && client->ready.empty()) {
+            clients_.erase(client->address);
+        }
+    }
+
+    void Close(Connection* c) {
+        if (c->timed) timers_.erase({c->deadline, c});
+        SetIdle(c, false);
+        if (c->phase == Connection::Phase::Closing && !c->client) --closing_;
+        Release(c);
+        close(c->fd);  // also leaves the epoll set
+        connections_.erase(c->fd);
+    }
+
+    // Stopping: connections waiting for a worker are dropped, the others are cut, and the loop
+    // then only waits for the workers to give back the ones they hold.
+    void Cut() {
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, s_.listen_fd_, nullptr);
+        {
+            std::lock_guard lock(s_.mutex_);
+            for (auto& [address, client] : clients_) {
+                for (Connection* c : client->ready) {
+                    --busy_;
+                    c->phase = Connection::Phase::Head;
+                }
+                client->ready.clear();
+                client->in_turn = false;
+            }
+            s_.turns_.clear();
+        }
+        std::vector<Connection*> all;
+        for (auto& [fd, c] : connections_) all.push_back(c.get());
+        for (Connection* c : all) {
+            shutdown(c->fd, SHUT_RDWR);
+            if (c->phase != Connection::Phase::Busy) Close(c);
+        }
+    }
+
+    static constexpr auto kLinger = std::chrono::seconds(2);
+    static constexpr std::size_t kMaxDiscard = 1 << 20;
+
+    HttpServer& s_;
+    const HttpLimits limits_;
+    int epoll_ = -1;
+    std::unordered_map<int, std::unique_ptr<Connection>> connections_;
+    std::unordered_map<std::string, std::unique_ptr<Client>> clients_;
+    std::set<std::pair<Clock::time_point, Connection*>> timers_;
+    std::set<std::pair<Clock::time_point, Connection*>> idle_;  // kept-alive, longest idle first
+    int open_ = 0;     // connections that count against the limits
+    int closing_ = 0;  // answered and lingering
+    int busy_ = 0;     // with the workers, or waiting for one
+    bool accept_paused_ = false;
+    Clock::time_point accept_resume_{};
+};
+
 HttpServer::HttpServer(Handler handler, BodyLimit body_limit, HttpLimits limits)
-    : handler_(std::move(handler)), body_limit_(std::move(body_limit)), limits_(limits) {}
+    : handler_(std::move(handler)), body_limit_(std::move(body_limit)), limits_(limits) {
+    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ < 0) throw std::runtime_error("eventfd failed");
+}
 
 HttpServer::~HttpServer() {
     if (listen_fd_ >= 0) close(listen_fd_);
+    if (wake_fd_ >= 0) close(wake_fd_);
 }
 
 int HttpServer::Listen(const std::string& host, int port) {
@@ -223,7 +699,8 @@ int HttpServer::Listen(const std::string& host, int port) {
         if (fd < 0) continue;
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 128) == 0) {
+        // A deep backlog: a burst of connections is accepted and answered, not left to retry.
+        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 4096) == 0) {
             listen_fd_ = fd;
             break;
         }
@@ -242,51 +719,30 @@ int HttpServer::Listen(const std::string& host, int port) {
 }
 
 void HttpServer::Run() {
-    std::map<int, std::thread> threads;
-    int next_id = 0;
-    auto reap = [&] {
-        std::vector<int> done;
-        {
-            std::lock_guard lock(mutex_);
-            done.swap(finished_);
-        }
-        for (int id : done) {
-            threads[id].join();
-            threads.erase(id);
-        }
-    };
-    while (!stopping_) {
-        int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        reap();
-        if (fd < 0) {
-            if (stopping_) break;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                Sleep(50);
-            }
-            continue;
-        }
-        std::lock_guard lock(mutex_);
-        if (stopping_ || static_cast<int>(connections_.size()) >= limits_.max_connections) {
-            close(fd);
-            continue;
-        }
-        connections_.insert(fd);
-        int id = next_id++;
-        threads.emplace(id, std::thread([this, fd, id] { Serve(fd, id); }));
-    }
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return connections_.empty(); });
-    }
-    reap();
+    Loop loop(*this);
+    loop.Run();
 }
 
 void HttpServer::Stop() {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    if (listen_fd_ >= 0) shutdown(listen_fd_, SHUT_RDWR);
-    for (int fd : connections_) shutdown(fd, SHUT_RDWR);
-    changed_.notify_all();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        if (listen_fd_ >= 0) shutdown(listen_fd_, SHUT_RDWR);
+        changed_.notify_all();
+        work_.notify_all();
+    }
+    Wake();
+}
+
+void HttpServer::Wake() {
+    std::uint64_t one = 1;
+    ssize_t ignored = write(wake_fd_, &one, sizeof one);
+    (void)ignored;
+}
+
+bool HttpServer::AwaitIdle(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return idle_count_ >= count; });
 }
 
 bool HttpServer::Sleep(int ms) {
@@ -295,87 +751,52 @@ bool HttpServer::Sleep(int ms) {
     return !stopping_;
 }
 
-void HttpServer::Serve(int fd, int id) {
-    SetTimeouts(fd, limits_.io_timeout_ms);
-    std::string buffer;
-    while (!stopping_) {
-        Request request;
-        bool keep_alive = false;
-        if (!ReadRequest(fd, buffer, request, keep_alive)) break;
-        if (request.error) keep_alive = false;
+void HttpServer::Work() {
+    const int cap = std::max(1, limits_.max_client_running);
+    for (;;) {
+        Connection* c;
+        Client* client;
+        {
+            std::unique_lock lock(mutex_);
+            work_.wait(lock, [&] { return stopping_ || !turns_.empty(); });
+            if (stopping_) return;
+            client = turns_.front();
+            turns_.pop_front();
+            c = client->ready.front();
+            client->ready.pop_front();
+            ++client->running;
+            // Round robin: a client with more waiting goes to the back of the line.
+            if (!client->ready.empty() && client->running < cap) {
+                turns_.push_back(client);
+                work_.notify_one();
+            } else {
+                client->in_turn = false;
+            }
+        }
+        bool keep = c->keep_alive;
         Reply reply;
         try {
-            reply = handler_(request);
+            reply = handler_(c->request);
         } catch (...) {
             reply = Reply::Text(500, "internal error\n");
-            keep_alive = false;
+            keep = false;
         }
-        if (!SendReply(fd, request, reply, keep_alive)) break;
-    }
-    shutdown(fd, SHUT_WR);
-    std::lock_guard lock(mutex_);
-    close(fd);
-    connections_.erase(fd);
-    finished_.push_back(id);
-    changed_.notify_all();
-}
-
-bool HttpServer::ReadRequest(int fd, std::string& buffer, Request& request, bool& keep_alive) {
-    std::size_t head_end;
-    while ((head_end = FindHeadEnd(buffer)) == std::string::npos) {
-        if (buffer.size() > limits_.max_header_bytes) {
-            ParseHead(buffer.substr(0, buffer.find('\n')), request);
-            request.error = 431;
-            return true;
+        keep = SendReply(c->fd, c->request, reply, keep);
+        const After after = reply.action == Reply::Action::Reset ? After::Abort
+                            : keep                               ? After::Keep
+                                                                 : After::Close;
+        {
+            std::lock_guard lock(mutex_);
+            --client->running;
+            if (!client->ready.empty() && !client->in_turn) {
+                client->in_turn = true;
+                turns_.push_back(client);
+                work_.notify_one();
+            }
+            returned_.emplace_back(c, after);
         }
-        // Between requests only blank lines count as nothing.
-        if (!RecvSome(fd, buffer)) return false;
-        if (buffer.find_first_not_of("\r\n") == std::string::npos && buffer.size() > 4) {
-            buffer.clear();
-        }
+        Wake();
     }
-    if (head_end > limits_.max_header_bytes) {
-        ParseHead(buffer.substr(0, buffer.find('\n')), request);
-        request.error = 431;
-        return true;
-    }
-    ParseHead(std::string_view(buffer).substr(0, head_end + 1), request);
-    buffer.erase(0, head_end + 1);
-    if (request.error) return true;
-
-    const std::string* connection = request.Header("Connection");
-    keep_alive = request.version == "HTTP/1.1" ? !HasToken(connection, "close")
-                                               : HasToken(connection, "keep-alive");
-    if (request.Header("Transfer-Encoding")) {
-        request.error = 501;  // no client of ours sends chunked bodies
-        return true;
-    }
-    std::size_t length = 0;
-    bool have_length = false;
-    for (const auto& [name, value] : request.headers) {
-        if (!EqualsIgnoreCase(name, "Content-Length")) continue;
-        auto v = ParseDecimal(value, 1LL << 40);
-        if (!v || (have_length && length != static_cast<std::size_t>(*v))) {
-            request.error = 400;
-            return true;
-        }
-        length = static_cast<std::size_t>(*v);
-        have_length = true;
-    }
-    if (length > body_limit_(request)) {
-        request.error = 413;
-        return true;
-    }
-    if (length > buffer.size() && request.version == "HTTP/1.1" &&
-        HasToken(request.Header("Expect"), "100-continue")) {
-        if (!SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return false;
-    }
-    while (buffer.size() < length) {
-        if (!RecvSome(fd, buffer)) return false;
-    }
-    request.body = buffer.substr(0, length);
-    buffer.erase(0, length);
-    return true;
 }
 
 bool HttpServer::SendReply(int fd, const Request& request, const Reply& reply, bool keep_alive) {
@@ -425,7 +846,7 @@ bool HttpServer::SendReply(int fd, const Request& request, const Reply& reply, b
         head += "Connection: keep-alive\r\n";
     }
     head += "\r\n";
-    if (head_only) return SendAll(fd, head) && stay;
+    if (head_only) return SendAll(fd, head, limits_.send_timeout_ms) && stay;
 
     const std::size_t piece = reply.chunk_bytes ? reply.chunk_bytes : std::max<std::size_t>(1, sent_bytes);
     std::size_t offset = 0;
@@ -433,7 +854,7 @@ bool HttpServer::SendReply(int fd, const Request& request, const Reply& reply, b
     do {
         std::string_view part = body.substr(offset, std::min(piece, sent_bytes - offset));
         if (offset > 0 && reply.chunk_delay_ms > 0) {
-            if (!SendAll(fd, out) || !Sleep(reply.chunk_delay_ms)) return false;
+            if (!SendAll(fd, out, limits_.send_timeout_ms) || !Sleep(reply.chunk_delay_ms)) return false;
             out.clear();
         }
         if (chunked && !part.empty()) {
@@ -448,7 +869,7 @@ bool HttpServer::SendReply(int fd, const Request& request, const Reply& reply, b
         offset += part.size();
     } while (offset < sent_bytes);
     if (chunked && sent_bytes == body.size()) out += "0\r\n\r\n";
-    return SendAll(fd, out) && stay;
+    return SendAll(fd, out, limits_.send_timeout_ms) && stay;
 }
 
 }  // namespace quill::server

@@ -1,8 +1,10 @@
 // quillon-server: the reference translation server, and with --test-mode the tests' scripted peer.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "server/apertium_translator.h"
+#include "server/dictionary_translator.h"
 #include "server/http.h"
 #include "server/service.h"
 #include "server/translator.h"
@@ -31,17 +34,60 @@ struct Options {
     std::string content;
     std::string base_url;
     bool test_mode = false;
-    std::string engine;  // "apertium" or "none"; empty: apertium, or the test translator in test mode
+    // "standard", "apertium", "dictionary" or "none"; empty: standard, or the test translator
+    // in test mode
+    std::string engine;
     ApertiumOptions apertium;
+    DictionaryOptions dictionary;
+    HttpLimits limits;
+    bool workers_given = false;
+    bool client_running_given = false;
 };
 
 [[noreturn]] void Usage(const std::string& problem) {
     std::cerr << "quillon-server: " << problem << "\n"
               << "usage: quillon-server [--host H] [--port N] [--port-file PATH] [--content DIR]\n"
-              << "                      [--base-url URL] [--test-mode] [--engine apertium|none]\n"
+              << "                      [--base-url URL] [--test-mode]\n"
+              << "                      [--engine standard|apertium|dictionary|none]\n"
               << "                      [--apertium-modes DIR] [--apertium-timeout-ms N]\n"
-              << "                      [--apertium-pipelines N] [--apertium-command PROGRAM]\n";
+              << "                      [--apertium-pipelines N] [--apertium-command PROGRAM]\n"
+              << "                      [--dictionaries DIR]\n"
+              << "                      [--max-connections N] [--max-client-connections N]\n"
+              << "                      [--workers N] [--max-client-running N]\n"
+              << "                      [--head-timeout-ms N] [--body-timeout-ms N]\n"
+              << "                      [--idle-timeout-ms N]\n";
     std::exit(2);
+}
+
+[[noreturn]] void Help() {
+    std::cout
+        << "quillon-server: the reference translation server.\n\n"
+           "Engines (--engine):\n"
+           "  standard    the default: Apertium where it has a pair, the dictionary engine\n"
+           "              elsewhere, and through English where neither serves a direction\n"
+           "  apertium    Apertium alone\n"
+           "  dictionary  the dictionary engine alone\n"
+           "  none        no translations (every request answers 503)\n\n"
+           "Which engine serves which direction (standard, with scripts/deps.sh installed):\n"
+           "  Apertium:    en<>es, fr<>es, it<>es; en<>fr, en<>it, fr<>it through Spanish\n"
+           "  dictionary:  en<>ru, en<>de, de<>ru, fr<>ru, it<>ru, de<>fr, de<>es\n"
+           "  through English: es<>ru (Apertium and dictionary), de<>it (dictionary and\n"
+           "              Apertium)\n"
+           "The dictionary engine gives word-by-word glosses, not sentence translations: the\n"
+           "longest known phrase first, then each word in its dictionary form, with its first\n"
+           "sense. The log names the engine of every request; the served language list offers\n"
+           "only the directions the engines serve.\n\n"
+           "Options:\n"
+           "  --host H, --port N, --port-file PATH   where to listen (port 0: any free one)\n"
+           "  --content DIR, --base-url URL          the pages served and the address given out\n"
+           "  --test-mode                            the tests' scripted peer\n"
+           "  --apertium-modes DIR, --apertium-timeout-ms N, --apertium-pipelines N,\n"
+           "  --apertium-command PROGRAM             the Apertium engine\n"
+           "  --dictionaries DIR                     dictd dictionaries (/usr/share/dictd)\n"
+           "  --max-connections N, --max-client-connections N, --workers N,\n"
+           "  --max-client-running N, --head-timeout-ms N, --body-timeout-ms N,\n"
+           "  --idle-timeout-ms N                    connection limits (server/README.md)\n";
+    std::exit(0);
 }
 
 long Number(const std::string& option, const std::string& text, long low, long high) {
@@ -53,6 +99,9 @@ long Number(const std::string& option, const std::string& text, long low, long h
 
 Options ParseOptions(int argc, char** argv) {
     Options o;
+    // As many pipelines per mode as the machine has cores.
+    o.apertium.pipelines_per_mode =
+        static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -77,7 +126,12 @@ Options ParseOptions(int argc, char** argv) {
             o.test_mode = true;
         } else if (arg == "--engine") {
             o.engine = value();
-            if (o.engine != "apertium" && o.engine != "none") Usage("unknown engine " + o.engine);
+            if (o.engine != "standard" && o.engine != "apertium" && o.engine != "dictionary" &&
+                o.engine != "none") {
+                Usage("unknown engine " + o.engine);
+            }
+        } else if (arg == "--dictionaries") {
+            o.dictionary.dict_dir = value();
         } else if (arg == "--apertium-modes") {
             o.apertium.modes_dir = value();
         } else if (arg == "--apertium-timeout-ms") {
@@ -90,13 +144,54 @@ Options ParseOptions(int argc, char** argv) {
             o.apertium.command.clear();
             for (std::string word; words >> word;) o.apertium.command.push_back(word);
             if (o.apertium.command.empty()) Usage("--apertium-command needs a program");
+        } else if (arg == "--max-connections") {
+            o.limits.max_connections = static_cast<int>(Number(arg, value(), 1, 100000));
+        } else if (arg == "--max-client-connections") {
+            o.limits.max_client_connections = static_cast<int>(Number(arg, value(), 1, 100000));
+        } else if (arg == "--workers") {
+            o.limits.workers = static_cast<int>(Number(arg, value(), 1, 1024));
+            o.workers_given = true;
+        } else if (arg == "--max-client-running") {
+            o.limits.max_client_running = static_cast<int>(Number(arg, value(), 1, 1024));
+            o.client_running_given = true;
+        } else if (arg == "--head-timeout-ms") {
+            o.limits.head_timeout_ms = static_cast<int>(Number(arg, value(), 1, 3600000));
+        } else if (arg == "--body-timeout-ms") {
+            o.limits.body_timeout_ms = static_cast<int>(Number(arg, value(), 1, 3600000));
+        } else if (arg == "--idle-timeout-ms") {
+            o.limits.idle_timeout_ms = static_cast<int>(Number(arg, value(), 1, 3600000));
         } else if (arg == "--help" || arg == "-h") {
-            Usage("help");
+            Help();
         } else {
             Usage("unknown option " + arg);
         }
     }
+    if (o.test_mode) {
+        // Every test talks from loopback and many wait on each other (control waits, delayed
+        // replies): no share per client there, and room for all of them.
+        if (!o.workers_given) o.limits.workers = 64;
+        if (!o.client_running_given) o.limits.max_client_running = o.limits.workers;
+    }
     return o;
+}
+
+// Every connection and engine pipe is a descriptor: take what the system allows, and keep the
+// connection limits inside it.
+void FitDescriptorLimit(HttpLimits& limits) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+    if (files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        getrlimit(RLIMIT_NOFILE, &files);
+    }
+    // Open and lingering connections, plus engine pipes and files.
+    const long room = (static_cast<long>(std::min<rlim_t>(files.rlim_cur, 1 << 20)) - 256) / 2;
+    if (room < limits.max_connections) {
+        limits.max_connections = static_cast<int>(std::max(room, 16L));
+        std::cerr << "quillon-server: descriptor limit allows " << limits.max_connections
+                  << " connections\n";
+    }
 }
 
 // The content folder copied beside the binary, else the one in the source tree.
@@ -138,19 +233,40 @@ int main(int argc, char** argv) {
     try {
         std::unique_ptr<Translator> translator;
         std::string engine = options.engine;
-        if (engine.empty()) engine = options.test_mode ? "test" : "apertium";
-        if (engine == "apertium") {
-            translator = std::make_unique<ApertiumTranslator>(options.apertium);
+        if (engine.empty()) engine = options.test_mode ? "test" : "standard";
+        if (engine == "standard" || engine == "apertium" || engine == "dictionary") {
+            std::vector<RoutingTranslator::Engine> engines;
+            // Both engines load at once: Apertium's warm-up and the dictionaries' indexes.
+            std::unique_ptr<Translator> dictionary;
+            std::thread loader;
+            if (engine != "apertium") {
+                loader = std::thread([&] {
+                    dictionary = std::make_unique<DictionaryTranslator>(options.dictionary);
+                });
+            }
+            if (engine != "dictionary") {
+                engines.push_back(
+                    {"apertium", std::make_unique<ApertiumTranslator>(options.apertium)});
+            }
+            if (loader.joinable()) loader.join();
+            if (dictionary) engines.push_back({"dictionary", std::move(dictionary)});
+            translator = std::make_unique<RoutingTranslator>(std::move(engines));
         } else if (engine == "test") {
             translator = std::make_unique<TestTranslator>();
         } else {
             translator = std::make_unique<UnavailableTranslator>();
         }
         ServiceOptions service_options{options.content, options.base_url, options.test_mode};
+        service_options.lanes = options.apertium.pipelines_per_mode;
+        service_options.translate_timeout = options.apertium.timeout;
+        // About 30 ms of engine time: long enough to keep sentences whole, short enough that
+        // others' requests get their turn between two pieces (and a long word costs little).
+        if (engine == "apertium" || engine == "standard") service_options.piece_bytes = 1024;
         // The base URL needs the port, known only after binding.
         std::unique_ptr<Service> service;
+        FitDescriptorLimit(options.limits);
         HttpServer http([&](const Request& r) { return service->Handle(r); },
-                        [&](const Request& r) { return service->BodyLimit(r); });
+                        [&](const Request& r) { return service->BodyLimit(r); }, options.limits);
         int port = http.Listen(options.host, options.port);
         if (service_options.base_url.empty()) {
             std::string host = options.host.find(':') != std::string::npos

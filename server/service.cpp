@@ -3,8 +3,10 @@
 #include "server/service.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -88,7 +90,88 @@ bool IsDirectionCode(const std::string& code) {
     return ParseDecimal(code, 0x7FFFFFFF).has_value();
 }
 
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 }  // namespace
+
+bool FairGate::Enter(const std::string& client, Deadline deadline) {
+    std::unique_lock lock(mutex_);
+    if (holders_ < capacity_ && waiting_ == 0) {
+        ++holders_;
+        return true;
+    }
+    Ticket ticket;
+    auto& queue = queues_[client];
+    if (queue.empty()) turns_.push_back(client);
+    queue.push_back(&ticket);
+    ++waiting_;
+    changed_.notify_all();
+    if (changed_.wait_until(lock, deadline, [&] { return ticket.admitted; })) return true;
+    // Out of time: leave the line. Both searches are short: a client has few requests running.
+    auto& mine = queues_[client];
+    mine.erase(std::find(mine.begin(), mine.end(), &ticket));
+    if (mine.empty()) {
+        queues_.erase(client);
+        turns_.erase(std::find(turns_.begin(), turns_.end(), client));
+    }
+    --waiting_;
+    return false;
+}
+
+void FairGate::Leave() {
+    std::lock_guard lock(mutex_);
+    --holders_;
+    Admit();
+}
+
+void FairGate::Admit() {
+    bool any = false;
+    while (holders_ < capacity_ && !turns_.empty()) {
+        std::string client = std::move(turns_.front());
+        turns_.pop_front();
+        auto it = queues_.find(client);
+        it->second.front()->admitted = true;
+        it->second.pop_front();
+        if (it->second.empty()) {
+            queues_.erase(it);
+        } else {
+            turns_.push_back(std::move(client));  // its next one waits for the others' turns
+        }
+        ++holders_;
+        --waiting_;
+        any = true;
+    }
+    if (any) changed_.notify_all();
+}
+
+bool FairGate::AwaitWaiting(std::size_t count, Deadline deadline) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, deadline, [&] { return waiting_ >= count; });
+}
+
+std::vector<std::string_view> SplitText(std::string_view text, std::size_t max_bytes) {
+    std::vector<std::string_view> pieces;
+    while (max_bytes > 0 && text.size() > max_bytes) {
+        const std::size_t low = std::max<std::size_t>(max_bytes / 2, 1);
+        std::size_t cut = 0;
+        for (std::size_t i = max_bytes; i-- > low && !cut;) {
+            if (text[i] == '\n' || (IsSpace(text[i]) && std::strchr(".!?;:", text[i - 1]))) {
+                cut = i + 1;
+            }
+        }
+        for (std::size_t i = max_bytes; i-- > low && !cut;) {
+            if (IsSpace(text[i])) cut = i + 1;
+        }
+        if (!cut) {
+            cut = max_bytes;  // one long word: cut it between two characters
+            while (cut > 1 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        }
+        pieces.push_back(text.substr(0, cut));
+        text.remove_prefix(cut);
+    }
+    pieces.push_back(text);
+    return pieces;
+}
 
 Service::Service(ServiceOptions options, std::unique_ptr<Translator> translator)
     : options_(std::move(options)), translator_(std::move(translator)) {
@@ -199,10 +282,35 @@ Reply Service::Translate(const Request& request) {
     if (!IsValidUtf8(*fields[3]) || !IsValidUtf8(*fields[1])) {
         return Reply::Text(400, "text is not UTF-8\n");
     }
-    auto translation = translator_->Translate(*direction, *fields[3]);
-    if (!translation) return Reply::Text(503, "translation engine unavailable\n");
-    if (!IsValidUtf8(*translation)) return Reply::Text(500, "engine gave invalid text\n");
-    return Framed(kTranslationType, *translation);
+    // A long text goes in pieces, each waiting its client's turn for the direction, so that a
+    // heavy client shares the engine with everybody else instead of holding it.
+    const auto deadline = std::chrono::steady_clock::now() + options_.translate_timeout;
+    FairGate& gate = Gate(*direction);
+    std::string translation;
+    for (std::string_view piece : SplitText(*fields[3], options_.piece_bytes)) {
+        if (!gate.Enter(request.client, deadline)) {
+            return Reply::Text(503, "translation engine busy\n");
+        }
+        std::optional<std::string> part;
+        try {
+            part = translator_->Translate(*direction, piece);
+        } catch (...) {
+            gate.Leave();
+            throw;
+        }
+        gate.Leave();
+        if (!part) return Reply::Text(503, "translation engine unavailable\n");
+        translation += *part;
+    }
+    if (!IsValidUtf8(translation)) return Reply::Text(500, "engine gave invalid text\n");
+    return Framed(kTranslationType, translation);
+}
+
+FairGate& Service::Gate(const Direction& direction) {
+    std::lock_guard lock(gates_mutex_);
+    auto& gate = gates_[{direction.source->bit, direction.target->bit}];
+    if (!gate) gate = std::make_unique<FairGate>(options_.lanes);
+    return *gate;
 }
 
 Reply Service::Handle(const Request& request) {

@@ -2,9 +2,11 @@
 // until it is there the server says it cannot translate rather than inventing an answer.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quill::server {
 
@@ -49,6 +51,35 @@ class TestTranslator final : public Translator {
 public:
     std::optional<std::string> Translate(const Direction& direction,
                                          std::string_view text) override;
+};
+
+// Several engines behind one: each direction goes to the first engine that serves it, and a
+// direction none serves goes through English when engines serve both halves. Logs the engine
+// of every request.
+class RoutingTranslator final : public Translator {
+public:
+    struct Engine {
+        std::string name;  // "apertium", "dictionary"
+        std::unique_ptr<Translator> translator;
+    };
+    explicit RoutingTranslator(std::vector<Engine> engines);
+
+    std::optional<std::string> Translate(const Direction& direction,
+                                         std::string_view text) override;
+    bool Offers(const Direction& direction) const override;
+
+    // Which engine serves a direction: "apertium", "dictionary", or for a way through English
+    // "dictionary, then apertium (through English)"; empty when none does.
+    std::string EngineFor(const Direction& direction) const;
+
+private:
+    struct Leg {
+        Engine* engine;
+        Direction direction;
+    };
+    std::vector<Leg> Route(const Direction& direction) const;
+
+    std::vector<Engine> engines_;
 };
 
 }  // namespace quill::server

@@ -5,7 +5,9 @@
 
 namespace quill {
 
-Window::~Window() {
+Window::~Window() { Destroy(); }
+
+void Window::Destroy() noexcept {
     if (hwnd_) {
         // Detach first: the object is going away, so later messages must not reach it.
         SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);

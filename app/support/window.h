@@ -29,6 +29,9 @@ protected:
     LRESULT DefaultProc(UINT msg, WPARAM wp, LPARAM lp) noexcept;
     // Called after WM_NCDESTROY; the handle is gone.
     virtual void OnDestroyed() {}
+    // Unbinds the window from this object and destroys it. A derived destructor calls it
+    // before its members go, so no message reaches a half-destroyed object.
+    void Destroy() noexcept;
 
 private:
     static LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;

@@ -36,14 +36,19 @@ void SaveHotKey(IniFile& ini, const HotKeyKeys& k, const HotKeyEntry (&hotKeys)[
 }  // namespace
 
 Paths MakePaths(const std::filesystem::path& programFile) {
+    return MakePaths(programFile, programFile.parent_path());
+}
+
+Paths MakePaths(const std::filesystem::path& programFile, const std::filesystem::path& dataDir) {
     Paths p;
     p.programDir = programFile.parent_path() / "";
-    p.settingsFile = programFile;
+    p.dataDir = dataDir / "";
+    p.settingsFile = p.dataDir / programFile.filename();
     p.settingsFile.replace_extension(".ini");
-    p.serversFile = p.programDir / "Servers.ini";
-    p.resourcesFile = p.programDir / "Resources.ini";
-    p.languagesFile = p.programDir / "Languages.ini";
-    p.tempFile = p.programDir / "File.tmp";
+    p.serversFile = p.dataDir / "Servers.ini";
+    p.resourcesFile = p.dataDir / "Resources.ini";
+    p.languagesFile = p.dataDir / "Languages.ini";
+    p.tempFile = p.dataDir / "File.tmp";
     return p;
 }
 

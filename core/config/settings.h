@@ -18,6 +18,7 @@ inline constexpr std::string_view kApplicationId = "3";
 
 struct Paths {
     std::filesystem::path programDir;  // ends with a separator
+    std::filesystem::path dataDir;     // settings and lists; ends with a separator
     std::filesystem::path settingsFile;
     std::filesystem::path serversFile;
     std::filesystem::path resourcesFile;
@@ -25,8 +26,10 @@ struct Paths {
     std::filesystem::path tempFile;  // download target
 };
 
-// Every path lies beside the program file; the settings file is named after it.
+// The settings file is named after the program file; it, the lists and the download target lie
+// in dataDir (core/config/data_folder.h decides it), beside the program when none is given.
 Paths MakePaths(const std::filesystem::path& programFile);
+Paths MakePaths(const std::filesystem::path& programFile, const std::filesystem::path& dataDir);
 
 // Text values are 8-bit as stored in the file.
 struct Settings {

@@ -111,7 +111,7 @@ TServerRec* ServiceClient::CurrentServer() {
 }
 
 fs::path ServiceClient::TargetFile(std::uint8_t postType) const {
-    const fs::path& dir = params_.paths.programDir;
+    const fs::path& dir = params_.paths.dataDir;
     if (postType == ptProgram) {
         // The file name part of the address, never a path of the server's choosing.
         const std::string& url = params_.remoteResources[rkProgram].path;

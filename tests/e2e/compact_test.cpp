@@ -77,7 +77,7 @@ TEST(Compact, TypingInEitherEditorMirrorsWithoutLoops) {
     ASSERT_TRUE(FocusByClick(main, top));
     for (wchar_t ch : std::wstring(L"Hi \u0416"))
         PostMessageW(top, WM_CHAR, ch, 1);
-    EXPECT_TRUE(WaitFor([&] { return Text(compact) == L"Hi \u0416"; }, 3s))
+    EXPECT_TRUE(WaitFor([&] { return Text(compact) == L"Hi \u0416"; }))
         << testing::PrintToString(Text(compact));
 
     Command(main, kCompact);
@@ -85,7 +85,7 @@ TEST(Compact, TypingInEitherEditorMirrorsWithoutLoops) {
     SendMessageW(compact, EM_SETSEL, -1, -1);
     for (wchar_t ch : std::wstring(L"!?"))
         PostMessageW(compact, WM_CHAR, ch, 1);
-    EXPECT_TRUE(WaitFor([&] { return Text(top) == L"Hi \u0416!?"; }, 3s))
+    EXPECT_TRUE(WaitFor([&] { return Text(top) == L"Hi \u0416!?"; }))
         << testing::PrintToString(Text(top));
     EXPECT_EQ(Text(compact), L"Hi \u0416!?");
     // Back in full mode the typed text is there; both panes answer at once (no echo loop).

@@ -32,7 +32,7 @@ const std::string kSettings =
 
 TEST(HotKey, KeyboardHotKeyTranslatesTheSelectionOfAnotherWindow) {
     Session s(kSettings);
-    if (s.peer.Port() == 0) GTEST_SKIP() << "no reference server fixture";
+    ASSERT_NE(s.peer.Port(), 0) << "no reference server fixture: run through ctest";
     ASSERT_TRUE(s.Start());
     ASSERT_FALSE(IsWindowVisible(s.main));  // in the notification area only
 
@@ -50,7 +50,7 @@ TEST(HotKey, KeyboardHotKeyTranslatesTheSelectionOfAnotherWindow) {
         << ::testing::PrintToString(MessageBoxText(FindMessageBox(L"Quillon")));
     EXPECT_EQ(Text(GetDlgItem(s.main, kTopPane)), L"Привет мир");
     EXPECT_TRUE(IsWindowVisible(s.main));
-    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == s.main; }, 5s));
+    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == s.main; }));
     EXPECT_EQ(GetClipboardSequenceNumber(), sequence);  // read without the clipboard
 
     // A long selection reaches the upper pane cut to its 500 units.
@@ -67,7 +67,7 @@ TEST(HotKey, KeyboardHotKeyTranslatesTheSelectionOfAnotherWindow) {
 
 TEST(HotKey, MouseSelectionWithTheModifierHeldIsTranslated) {
     Session s(kSettings + "Mouse_Modifiers=2\r\n");  // Ctrl
-    if (s.peer.Port() == 0) GTEST_SKIP() << "no reference server fixture";
+    ASSERT_NE(s.peer.Port(), 0) << "no reference server fixture: run through ctest";
     ASSERT_TRUE(s.Start());
 
     SourceWindow source;
@@ -96,13 +96,13 @@ TEST(HotKey, MouseSelectionWithTheModifierHeldIsTranslated) {
     EXPECT_TRUE(WaitFor(logShown, 15s))
         << ::testing::PrintToString(Text(GetDlgItem(s.main, kBottomPane)));
     EXPECT_EQ(Text(GetDlgItem(s.main, kTopPane)), L"Доброе утро");
-    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == s.main; }, 5s));
+    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == s.main; }));
     EXPECT_EQ(s.app.CloseAll(), 0u);
 }
 
 TEST(HotKey, MissingSelectionLibraryIsReportedOnce) {
     Session s(kSettings);
-    if (s.peer.Port() == 0) GTEST_SKIP() << "no reference server fixture";
+    ASSERT_NE(s.peer.Port(), 0) << "no reference server fixture: run through ctest";
     Program& app = s.app;
     fs::remove(app.File("QuillLib.dll"));
     ASSERT_TRUE(s.Start());
@@ -129,7 +129,7 @@ TEST(HotKey, MissingSelectionLibraryIsReportedOnce) {
 // translation, and the user's clipboard stays exactly as it was, every format of it.
 TEST(HotKey, UnreadableSelectionLeavesTheUsersClipboard) {
     Session s(kSettings);
-    if (s.peer.Port() == 0) GTEST_SKIP() << "no reference server fixture";
+    ASSERT_NE(s.peer.Port(), 0) << "no reference server fixture: run through ctest";
     ASSERT_TRUE(s.Start());
 
     const UINT ownFormat = RegisterClipboardFormatW(L"E2E user data");

@@ -118,7 +118,7 @@ quill::Resources LocalResources(Program& app) {
 constexpr quill::PackedVersion kV50_1 = (50 << 24) | (1 << 16);
 
 #define REQUIRE_SERVER(peer)                                              \
-    if ((peer).Port() == 0) GTEST_SKIP() << "no reference server fixture"
+    ASSERT_NE((peer).Port(), 0) << "no reference server fixture: run through ctest"
 
 TEST(Service, FreshStartFetchesEverythingInOrder) {
     ServerPeer peer;

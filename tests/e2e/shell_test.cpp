@@ -60,8 +60,7 @@ TEST(Shell, ToolbarCommandsActOnTheRightPane) {
         SendMessageW(GetDlgItem(w.main, c.selected), EM_SETSEL, 0, 5);
         Command(w.main, c.command);
         // A paste is inserted a moment later, by a message the pane posts itself.
-        EXPECT_TRUE(WaitFor([&] { return Text(w.top) == c.top && Text(w.bottom) == c.bottom; },
-                            3s))
+        EXPECT_TRUE(WaitFor([&] { return Text(w.top) == c.top && Text(w.bottom) == c.bottom; }))
             << "top " << testing::PrintToString(Text(w.top)) << " bottom "
             << testing::PrintToString(Text(w.bottom));
         EXPECT_EQ(ClipboardText(), c.clipboard);
@@ -114,7 +113,7 @@ TEST(Shell, ContextMenuCommandsActOnThePaneClickedOn) {
             ASSERT_TRUE(PickFromContextMenu(w.main, pane, c.item));
             const std::wstring expected =
                 c.pane == kUnchanged ? before : c.pane == kRest ? rest : L"clip" + rest;
-            EXPECT_TRUE(WaitFor([&] { return Text(pane) == expected; }, 3s))
+            EXPECT_TRUE(WaitFor([&] { return Text(pane) == expected; }))
                 << testing::PrintToString(Text(pane)) << " expected "
                 << testing::PrintToString(expected);
             EXPECT_EQ(ClipboardText(), c.wordCopied ? word : L"clip");
@@ -183,7 +182,7 @@ TEST(Shell, KeyboardTabOrderAndEscape) {
     for (std::size_t i = 1; i <= order.size(); ++i) {
         PostKey(FocusOf(w.main), VK_TAB);
         HWND expected = order[i % order.size()];
-        EXPECT_TRUE(WaitFor([&] { return FocusOf(w.main) == expected; }, 3s))
+        EXPECT_TRUE(WaitFor([&] { return FocusOf(w.main) == expected; }))
             << "step " << i << ": control " << GetDlgCtrlID(FocusOf(w.main));
     }
     // Tab is not typed into the panes.
@@ -196,7 +195,7 @@ TEST(Shell, KeyboardTabOrderAndEscape) {
         ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(w.main) != FALSE; }));
         ASSERT_TRUE(FocusByMouse(w.main, control));
         PostKey(control, VK_ESCAPE, 27);
-        EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(w.main); }, 3s));
+        EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(w.main); }));
     }
     EXPECT_TRUE(w.app.First().Running());
     EXPECT_EQ(w.app.CloseAll(), 0u);
@@ -221,7 +220,7 @@ TEST(Shell, RightClickMenuOnlyWithoutModifiersAndAStormOpensOne) {
     for (HWND pane : {w.top, w.bottom}) {
         SCOPED_TRACE(GetDlgCtrlID(pane));
         rightClick(pane, 0);
-        EXPECT_TRUE(WaitFor([&] { return OpenMenu(pid) != nullptr; }, 3s)) << "plain click";
+        EXPECT_TRUE(WaitFor([&] { return OpenMenu(pid) != nullptr; })) << "plain click";
         ASSERT_TRUE(closeMenu());
         for (WPARAM held : {WPARAM{MK_CONTROL}, WPARAM{MK_SHIFT}, WPARAM{MK_LBUTTON}}) {
             rightClick(pane, held);
@@ -232,7 +231,7 @@ TEST(Shell, RightClickMenuOnlyWithoutModifiersAndAStormOpensOne) {
     // The keyboard's way: the menu key.
     ASSERT_TRUE(FocusByMouse(w.main, w.top));
     PostKey(w.top, VK_APPS);
-    EXPECT_TRUE(WaitFor([&] { return OpenMenu(pid) != nullptr; }, 3s)) << "menu key";
+    EXPECT_TRUE(WaitFor([&] { return OpenMenu(pid) != nullptr; })) << "menu key";
     ASSERT_TRUE(closeMenu());
 
     // A storm of right clicks brings up one menu at a time and leaves the program working.
@@ -273,7 +272,7 @@ TEST(Shell, UnknownTrayCodesAndAHugePasteChangeNothingElse) {
     kept.erase(std::remove(kept.begin(), kept.end(), L'\n'), kept.end());  // the pane keeps CR only
     EXPECT_LE(kept.size(), 500u);
     EXPECT_TRUE(WaitFor(
-        [&] { return Text(GetDlgItem(w.main, kCompactEdit)) == Text(w.top); }, 5s));
+        [&] { return Text(GetDlgItem(w.main, kCompactEdit)) == Text(w.top); }));
     EXPECT_TRUE(Responsive(w.main));
     SetClipboardText(L"");
     EXPECT_EQ(w.app.CloseAll(), 0u);

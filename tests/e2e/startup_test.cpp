@@ -164,7 +164,7 @@ TEST(Startup, HotKeyIsPostedToTheWindowNamedInTheRecord) {
     press({VK_CONTROL, '1'});
     EXPECT_FALSE(WaitFor([] { return received; }, 500ms)) << "Ctrl+1 is not the hot key";
     press({VK_MENU, '1'});
-    EXPECT_TRUE(WaitFor([] { return received; }, 5s)) << "Alt+1 did not arrive";
+    EXPECT_TRUE(WaitFor([] { return received; })) << "Alt+1 did not arrive";
 
     // Once the program has ended, its hooks are gone.
     EXPECT_EQ(app.CloseAll(), 0u);

@@ -115,7 +115,7 @@ TEST(TranslateBadInput, FaultyLanguageListGivesAListWithoutDuplicatesOrWrongDire
     const int before = s.peer.Count(kTranslatePath);
     PostTranslate(s, L"bad code");
     HWND box = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(L"Quillon")) != nullptr; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(L"Quillon")) != nullptr; }));
     EXPECT_EQ(MessageBoxText(box), L"Unknown translation direction 'x12'");
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));

@@ -20,7 +20,7 @@ inline constexpr int kTopPane = 102, kBottomPane = 103, kReverse = 104, kPairs =
 inline constexpr char kTranslatePath[] = "/translate";
 
 #define REQUIRE_SERVER(peer)                                              \
-    if ((peer).Port() == 0) GTEST_SKIP() << "no reference server fixture"
+    ASSERT_NE((peer).Port(), 0) << "no reference server fixture: run through ctest"
 
 inline std::string Framed(const std::string& type, const std::string& payload) {
     return "type=" + type + ";length=" + std::to_string(payload.size()) + "\r\n" + payload;

@@ -1,6 +1,7 @@
 // The notification-area icon and its menu drive the real program: show and hide, help, exit.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/main_window_driver.h"
 #include "tests/e2e/program.h"
 #include "tests/e2e/ui.h"
 
@@ -50,6 +51,35 @@ TEST(Tray, MenuShowsHidesOpensHelpAndExits) {
     EXPECT_EQ(app.First().WaitExit(), 0u);
     EXPECT_TRUE(IniValue(ReadFile(app.File("QuillApp.ini")), "StayOnTop").has_value());
     EXPECT_TRUE(WaitFor([] { return !TrayIconShown(); })) << "the icon outlived the program";
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+TEST(Tray, IconComesBackWheneverTheShellLosesIt) {
+    Program app;
+    HWND main = app.StartAndWaitForWindow();
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(WaitFor([&] { return TrayIconThere(main); }));
+
+    // Lost without a word (a shell that never had it, or dropped it): added again by itself.
+    ASSERT_TRUE(DeleteTrayIcon(main));
+    EXPECT_TRUE(WaitFor([&] { return TrayIconThere(main); }, 20s)) << "not added again";
+
+    // A restarted taskbar asks for it.
+    ASSERT_TRUE(DeleteTrayIcon(main));
+    PostMessageW(main, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return TrayIconThere(main); })) << "not added on TaskbarCreated";
+    // Asked again while it is there, it stays one icon.
+    PostMessageW(main, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(Responsive(main));
+    EXPECT_TRUE(TrayIconThere(main));
+
+    EXPECT_EQ(app.CloseAll(), 0u);
+    EXPECT_FALSE(TrayIconThere(main));
 }
 
 }  // namespace

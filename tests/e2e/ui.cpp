@@ -1,5 +1,7 @@
 #include "tests/e2e/ui.h"
 
+#include <shellapi.h>
+
 #include "tests/e2e/program.h"
 
 namespace e2e {
@@ -56,6 +58,26 @@ bool ChooseFromTrayMenu(HWND main, DWORD pid, wchar_t accessKey) {
         if (WaitFor([&] { return OpenMenu(pid) == nullptr; }, 1s)) return true;
     }
     return false;
+}
+
+namespace {
+NOTIFYICONDATAA IconOf(HWND main) {
+    NOTIFYICONDATAA data{};
+    data.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    data.hWnd = main;
+    data.uID = kTrayIconId;
+    return data;
+}
+}  // namespace
+
+bool TrayIconThere(HWND main) {
+    NOTIFYICONDATAA probe = IconOf(main);
+    return Shell_NotifyIconA(NIM_MODIFY, &probe) != FALSE;
+}
+
+bool DeleteTrayIcon(HWND main) {
+    NOTIFYICONDATAA data = IconOf(main);
+    return Shell_NotifyIconA(NIM_DELETE, &data) != FALSE;
 }
 
 RECT ChildRect(HWND child) {

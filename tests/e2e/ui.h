@@ -22,6 +22,11 @@ HWND OpenTrayMenu(HWND main, DWORD pid);
 // Right-click on the tray icon, then the item's access key, as a keyboard user would. Returns
 // false when the menu did not open or did not close.
 bool ChooseFromTrayMenu(HWND main, DWORD pid, wchar_t accessKey);
+// Asks the shell about the program's tray icon without changing it: a change of nothing fails
+// exactly when there is no such icon.
+bool TrayIconThere(HWND main);
+// Takes the program's icon away, as a shell that loses it does; false when there was none.
+bool DeleteTrayIcon(HWND main);
 // The rectangle of a child window in its parent's client coordinates.
 RECT ChildRect(HWND child);
 

@@ -2,6 +2,7 @@
 // installed), the served list, pivoting, concurrency, and fake pipelines for deadlines and faults.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -81,7 +82,7 @@ protected:
         http_ = nullptr;
     }
     void SetUp() override {
-        if (!EngineInstalled()) GTEST_SKIP() << "apertium with eng-spa is not installed";
+        ASSERT_TRUE(EngineInstalled()) << "apertium with eng-spa is not installed (make deps installs it)";
     }
 
     // Status and payload of a translation request (payload empty unless framed type 2).
@@ -241,9 +242,9 @@ protected:
         return std::make_unique<ApertiumTranslator>(options);
     }
 
-    // Children of this process running `name`.
-    static int Children(const std::string& name) {
-        int count = 0;
+    // Live children of this process running `name`.
+    static std::vector<pid_t> ChildPids(const std::string& name, bool zombies = false) {
+        std::vector<pid_t> pids;
         for (const auto& entry : fs::directory_iterator("/proc")) {
             std::ifstream stat(entry.path() / "stat");
             std::string line;
@@ -255,9 +256,14 @@ protected:
             std::string state;
             int ppid = 0;
             rest >> state >> ppid;
-            if (ppid == getpid() && comm == name && state != "Z") ++count;
+            if (ppid == getpid() && comm == name && (state != "Z") != zombies) {
+                pids.push_back(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+            }
         }
-        return count;
+        return pids;
+    }
+    static int Children(const std::string& name) {
+        return static_cast<int>(ChildPids(name).size());
     }
 
     fs::path dir_;
@@ -302,6 +308,36 @@ TEST_F(FakeEngine, DeadOrSilentPipelinesFailCleanly) {
         EXPECT_FALSE(engine->Translate(english_spanish_, "hello")) << command[0];
         EXPECT_LT(Clock::now() - start, milliseconds(1500)) << command[0];
     }
+}
+
+TEST_F(FakeEngine, PipelineKilledWhileIdleCostsNoRequest) {
+    auto engine = Make({"cat"}, milliseconds(10000));
+    ASSERT_TRUE(engine->Translate(english_spanish_, "one"));
+    for (bool seen_dead : {true, false}) {
+        auto pids = ChildPids("cat");
+        ASSERT_EQ(pids.size(), 1u);
+        kill(pids[0], SIGKILL);
+        // Seen dead before use, or failing at use and tried again on a new pipeline: either way
+        // the request gets its answer.
+        while (seen_dead && ChildPids("cat", true).empty()) std::this_thread::yield();
+        auto answer = engine->Translate(english_spanish_, "two");
+        ASSERT_TRUE(answer) << seen_dead;
+        EXPECT_EQ(*answer, "two");
+        EXPECT_EQ(Children("cat"), 1);
+    }
+}
+
+TEST_F(FakeEngine, PipelineDyingInUseIsRetriedOnceOnANewOne) {
+    // Answers its first block, then ends on reading the next: alive when checked, dead in use.
+    auto engine = Make({"bash", "-c",
+                        "IFS= read -r -d '' x; printf '%s\\0' \"$x\"; IFS= read -r -d '' y"},
+                       milliseconds(10000));
+    for (const char* text : {"one", "two", "three"}) {
+        auto answer = engine->Translate(english_spanish_, text);
+        ASSERT_TRUE(answer) << text;
+        EXPECT_EQ(*answer, text);
+    }
+    EXPECT_EQ(Children("bash"), 1);
 }
 
 TEST(EngineSetup, MissingEngineOffersNothing) {

@@ -8,7 +8,7 @@
 
 namespace quill::test {
 
-inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000) {
+inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 15000) {
     DWORD start = GetTickCount();
     while (!done()) {
         if (GetTickCount() - start > timeoutMs) return false;

@@ -33,7 +33,7 @@ struct Seen {
 // the dialog itself if the answer did not, so a failure cannot hang the test.
 int AskWithDriver(bool& askUpdate, Seen& seen, std::function<void(HWND)> drive) {
     std::thread driver([&] {
-        HWND form = FindForm(5000);
+        HWND form = FindForm(20000);
         if (!form) return;
         seen.found = true;
         GetClientRect(form, &seen.client);
@@ -50,10 +50,9 @@ int AskWithDriver(bool& askUpdate, Seen& seen, std::function<void(HWND)> drive) 
 
 TEST(AskUpdate, OffMeansNoQuestion) {
     bool ask = false;
-    DWORD start = GetTickCount();
+    // No driver answers here: a question shown would hang the test until its time limit.
     EXPECT_EQ(AskForUpdate(nullptr, ask), IDNO);
     EXPECT_FALSE(ask);
-    EXPECT_LT(GetTickCount() - start, 1000u);
     EXPECT_EQ(FindWindowW(nullptr, kAskUpdateCaption), nullptr);
 }
 

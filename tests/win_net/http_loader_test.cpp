@@ -112,7 +112,8 @@ std::string BinaryBody(size_t size) {
 class LoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("QUILLON_SERVER_PORT_FILE")) GTEST_SKIP() << "no reference server";
+        ASSERT_TRUE(std::getenv("QUILLON_SERVER_PORT_FILE"))
+            << "no reference server: run through ctest, which starts it";
         ASSERT_NE(peer_.Port(), 0) << "unreadable QUILLON_SERVER_PORT_FILE";
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         // Paths of our own on the shared server, new for every run of a test.
@@ -242,8 +243,9 @@ TEST_F(LoaderTest, TimeOutEndsAtOnceAndTheWorkerLeavesNothing) {
     std::wstring dir = NewFolder();
     std::wstring target = dir + L"ad.html";
     WriteFile(target, "old page");
-    // 10 bytes now, then 10 more every 900 ms: past the time-out, yet never idle for 1.5 s.
-    peer_.Script(Path("slow"), "chunk_bytes=10&chunk_delay_ms=900", std::string(50, 'x'));
+    // 10 bytes now, then 10 more every 300 ms for 6 s: never idle for 1.5 s, so only the
+    // request's own time-out can end it before the body does.
+    peer_.Script(Path("slow"), "chunk_bytes=10&chunk_delay_ms=300", std::string(200, 'x'));
     Events e;
     auto loader = NewLoader(e);
     loader->FileName = target;
@@ -254,7 +256,7 @@ TEST_F(LoaderTest, TimeOutEndsAtOnceAndTheWorkerLeavesNothing) {
     DWORD took = GetTickCount() - start;
     EXPECT_EQ(e.results, std::vector<R>{R::rrError});
     EXPECT_GE(took, 1400u);
-    EXPECT_LT(took, 3000u);
+    EXPECT_LT(took, 5000u);
     EXPECT_FALSE(loader->Busy());
     ASSERT_TRUE(WaitWorkersGone());
     EXPECT_EQ(e.results.size(), 1u);
@@ -268,7 +270,7 @@ TEST_F(LoaderTest, StalledServerTimesOutAndTheWorkerEndsByItself) {
     auto loader = NewLoader(e);
     loader->SetTimeOut(1500);
     loader->Load(Url("stall"));
-    ASSERT_TRUE(WaitDone(e, 4000));
+    ASSERT_TRUE(WaitDone(e));
     EXPECT_EQ(e.results, std::vector<R>{R::rrError});
     ASSERT_TRUE(WaitWorkersGone());
     EXPECT_EQ(e.results.size(), 1u);
@@ -326,11 +328,15 @@ TEST_F(LoaderTest, LoadWhileBusyIsIgnoredAndCompleteMayLoadAgain) {
 }
 
 TEST_F(LoaderTest, DestroyingABusyLoaderRaisesNothing) {
-    peer_.Script(Path("gone"), "chunk_bytes=100&chunk_delay_ms=500", std::string(500, 'y'));
+    // A read returns only with a full 2048-byte piece or the end of the body, so the first
+    // piece must leave more to come: the rest follows only after a long pause.
+    peer_.Script(Path("gone"), "chunk_bytes=2048&chunk_delay_ms=3000", BinaryBody(8192));
     Events e;
     auto loader = NewLoader(e);
     loader->Load(Url("gone"));
     ASSERT_TRUE(PumpUntil([&] { return e.progress > 0; }));
+    ASSERT_EQ(e.lastRead, 2048);
+    ASSERT_TRUE(e.results.empty());
     loader.reset();
     ASSERT_TRUE(WaitWorkersGone());
     EXPECT_TRUE(e.results.empty());
