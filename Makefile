@@ -1,9 +1,10 @@
 # Quillon: `make run` builds and starts the program against the reference server;
 MAKEFLAGS += --no-print-directory
 # `make test` builds everything and runs every test. See README.md.
-.PHONY: all deps build native windows test run dist bench clean
+.PHONY: all deps build native windows test run dist bench fuzz clean
 JOBS ?= $(shell nproc)
 BUILD ?= build
+FUZZ_TIME ?= 60
 NATIVE := $(BUILD)/native
 WIN := $(BUILD)/win
 
@@ -39,6 +40,10 @@ run: build
 
 bench: build
 	@BUILD=$(BUILD) ./scripts/bench.sh
+
+# Each fuzz target for FUZZ_TIME seconds (default 60): `make fuzz FUZZ_TIME=600`.
+fuzz: native
+	@BUILD=$(BUILD) FUZZ_TIME=$(FUZZ_TIME) ./scripts/fuzz.sh
 
 clean:
 	rm -rf $(BUILD)

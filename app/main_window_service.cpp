@@ -30,6 +30,7 @@ RequestResult FromLoader(HttpLoader::Result r) {
     switch (r) {
         case HttpLoader::rrComplete: return RequestResult::rrComplete;
         case HttpLoader::rrCancel: return RequestResult::rrCancel;
+        case HttpLoader::rrTooLarge: return RequestResult::rrTooLarge;
         default: return RequestResult::rrError;
     }
 }
@@ -65,9 +66,10 @@ void MainWindow::ServiceLink::EnableDetector() { detector_.SetEnabled(true); }
 void MainWindow::ServiceLink::PlaceIndicator(int top) { indicator_.SetTop(top); }
 
 void MainWindow::ServiceLink::Load(const std::string& url, const std::filesystem::path& file,
-                                   const std::string& postData) {
+                                   const std::string& postData, std::uint64_t maxSize) {
     loader_.FileName = file.wstring();
     loader_.PostData = postData;
+    loader_.MaxSize = maxSize;
     loader_.Load(url);
 }
 
@@ -93,7 +95,6 @@ int MainWindow::ServiceLink::AskForUpdate() {
     bool askUpdate = window_.params_.settings.askUpdate;
     const int result = quill::AskForUpdate(window_.hwnd(), askUpdate);
     window_.params_.settings.askUpdate = askUpdate;
-    window_.SaveSettings();
     return result;
 }
 

@@ -35,7 +35,7 @@ public:
     // Loader
     bool Busy() const override { return loader_.Busy(); }
     void Load(const std::string& url, const std::filesystem::path& file,
-              const std::string& postData) override;
+              const std::string& postData, std::uint64_t maxSize) override;
     void Cancel() override { loader_.Cancel(); }
     const std::string& Data() const override { return loader_.Data(); }
 

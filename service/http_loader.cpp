@@ -38,16 +38,15 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     return true;
 }
 
-// Strictly a non-negative decimal that fits an int.
-bool ParseLength(const std::string& text, int& value) {
-    if (text.empty() || text.size() > 10) return false;
-    long long v = 0;
+// Strictly a non-negative decimal; a longer one than 19 digits is kept as the largest value.
+bool ParseLength(const std::string& text, std::uint64_t& value) {
+    if (text.empty()) return false;
+    std::uint64_t v = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
+        v = v > 999999999999999999ull ? UINT64_MAX : v * 10 + static_cast<unsigned>(c - '0');
     }
-    if (v > INT_MAX) return false;
-    value = static_cast<int>(v);
+    value = v;
     return true;
 }
 
@@ -109,6 +108,7 @@ struct HttpLoader::Job {
     std::string url, agent, userName, password, postData, referer;
     std::vector<std::string> acceptTypes;
     bool useCache = false;
+    std::uint64_t maxSize = 0;
     DWORD idleLimit = kIdleLimitWithoutTimeOut;
     std::wstring target;  // full path of the file target, empty for memory
 
@@ -234,7 +234,12 @@ void Transfer(HttpLoader::Job& job, FileHandle& file) {
     }
     if (job.headers[L::kStatusLevel] != "200") return;
     bool lengthGiven = !job.headers[L::kLengthLevel].empty();
-    if (lengthGiven && !ParseLength(job.headers[L::kLengthLevel], job.totalSize)) return;
+    std::uint64_t announced = 0;
+    if (lengthGiven && !ParseLength(job.headers[L::kLengthLevel], announced)) return;
+    // Refused before a byte of the body is read.
+    if (job.maxSize != 0 && announced > job.maxSize) return void(job.result = L::rrTooLarge);
+    if (announced > INT_MAX) return;
+    job.totalSize = static_cast<int>(announced);
 
     job.HandOver(kMsgHeaders);
     trace::Mark("headers handed over");
@@ -244,14 +249,22 @@ void Transfer(HttpLoader::Job& job, FileHandle& file) {
     job.body.clear();
 
     if (!job.target.empty()) {
-        wchar_t temp[MAX_PATH + 16];
-        if (!GetTempFileNameW(FolderOf(job.target).c_str(), L"qdl", 0, temp)) return;
-        {
-            std::lock_guard<std::mutex> guard(job.lock);
-            job.tempFile = temp;
+        // Created and recorded in one step under the lock, and deletable while open: a job
+        // stopped at any moment deletes its file at once, and the system removes it when the
+        // worker closes it, also when the process ends first.
+        std::lock_guard<std::mutex> guard(job.lock);
+        if (job.detached) return void(job.result = L::rrCancel);
+        const std::wstring folder = FolderOf(job.target);
+        for (int attempt = 0; attempt < 100 && !file; ++attempt) {
+            wchar_t temp[MAX_PATH + 16];
+            const UINT unique = (GetTickCount() ^ (GetCurrentThreadId() << 8)) + attempt;
+            if (!GetTempFileNameW(folder.c_str(), L"qdl", (unique & 0xFFFF) | 1, temp)) return;
+            file.reset(CreateFileW(temp, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (file) job.tempFile = temp;
+            else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ACCESS_DENIED)
+                return;
         }
-        file.reset(CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) return;
     }
 
@@ -261,6 +274,8 @@ void Transfer(HttpLoader::Job& job, FileHandle& file) {
         DWORD got = 0;
         if (!InternetReadFile(job.Get(2), piece, kReadSize, &got)) return void(stopped());
         if (got == 0) break;
+        if (job.maxSize != 0 && static_cast<std::uint64_t>(job.readSize) + got > job.maxSize)
+            return void(job.result = L::rrTooLarge);
         if (file) {
             DWORD written = 0;
             if (!WriteFile(file.get(), piece, got, &written, nullptr) || written != got) return;
@@ -333,6 +348,7 @@ void HttpLoader::Load(const std::string& url) {
     job->referer = Referer;
     job->acceptTypes = AcceptTypes;
     job->useCache = UseCache;
+    job->maxSize = MaxSize;
     if (timeOut_ > 0) job->idleLimit = static_cast<DWORD>(timeOut_);
     if (!FileName.empty()) job->target = FullPath(FileName);
 
@@ -370,8 +386,9 @@ void HttpLoader::DetachAndStop() {
         std::lock_guard<std::mutex> guard(job->lock);
         job->detached = true;
         job->terminated = true;
-        // A worker that already ended left its complete file to us; nobody wants it now.
-        if (job->finished && !job->tempFile.empty()) DeleteFileW(job->tempFile.c_str());
+        // Nobody wants the file now: a running worker's goes when it closes it, a finished
+        // worker's at once.
+        if (!job->tempFile.empty()) DeleteFileW(job->tempFile.c_str());
     }
     // Makes a blocked call fail where the system supports it; elsewhere the worker's own
     // time-outs end it. Either way it raises nothing and writes nothing of ours.

@@ -29,7 +29,8 @@ UrlParts SplitUrl(std::string_view url);
 class HttpLoader : public HandleComponent {
 public:
     // Values as the request queue knows them.
-    enum Result { rrError = 0, rrComplete = 1, rrCancel = 2 };
+    // rrTooLarge: the announced length or the bytes read passed MaxSize; nothing is kept.
+    enum Result { rrError = 0, rrComplete = 1, rrCancel = 2, rrTooLarge = 3 };
     static constexpr int kHeaderCount = 68;  // query-info levels 0..67
     static constexpr int kStatusLevel = 19;
     static constexpr int kLengthLevel = 5;
@@ -42,6 +43,7 @@ public:
     std::string Agent = "Mozilla/4.0 (compatible; MSIE 4.01; Windows 98)";
     bool Asynchronous = true;   // false: Load returns when the request has ended
     std::wstring FileName;      // non-empty: the body goes to this file, otherwise to Data()
+    std::uint64_t MaxSize = 0;  // bytes a body may have, checked while reading; 0 = no limit
     std::string Password;
     std::string PostData;       // non-empty: a POST with this form-encoded body
     std::string Referer;

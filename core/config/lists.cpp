@@ -6,9 +6,11 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <system_error>
 #include <unordered_set>
 
 #include "core/config/ini_file.h"
+#include "core/text/translit.h"
 
 namespace quill {
 
@@ -41,37 +43,26 @@ std::string Numbered(std::string_view prefix, std::size_t i) {
     return std::string(prefix) + std::to_string(i);
 }
 
-// Lists this long are no server list; above it a stable sort replaces the quadratic one.
-constexpr std::size_t kExchangeSortLimit = 10000;
-
+// Ranks in the order an exchange sort (for i, for k > i: swap when rank[k] < rank[i]) leaves
+// them, equal ranks included, in O(n log n); serverIndex follows its server.
 void SortServers(Servers& servers, std::int32_t& serverIndex) {
-    const std::size_t n = servers.size();
-    if (n <= kExchangeSortLimit) {
-        // Exchange sort: equal ranks are never swapped with each other directly.
-        for (std::size_t i = 0; i + 1 < n; ++i)
-            for (std::size_t k = i + 1; k < n; ++k)
-                if (servers[k].rank < servers[i].rank) {
-                    std::swap(servers[i], servers[k]);
-                    if (serverIndex == static_cast<std::int32_t>(i))
-                        serverIndex = static_cast<std::int32_t>(k);
-                    else if (serverIndex == static_cast<std::int32_t>(k))
-                        serverIndex = static_cast<std::int32_t>(i);
-                }
-        return;
+    // Two units per rank, the high one first, keep the order of signed ranks as strings.
+    std::vector<std::u16string> keys;
+    keys.reserve(servers.size());
+    for (const TServerRec& s : servers) {
+        const std::uint32_t biased = static_cast<std::uint32_t>(s.rank) ^ 0x80000000u;
+        keys.push_back({static_cast<char16_t>(biased >> 16), static_cast<char16_t>(biased)});
     }
-    std::vector<std::size_t> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return servers[a].rank < servers[b].rank;
-    });
+    const std::vector<std::size_t> order = ExchangeSortOrder(keys);
     Servers sorted;
-    sorted.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (order[i] == static_cast<std::size_t>(serverIndex))
-            serverIndex = static_cast<std::int32_t>(i);
+    sorted.reserve(servers.size());
+    std::int32_t index = serverIndex;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == static_cast<std::size_t>(serverIndex)) index = static_cast<std::int32_t>(i);
         sorted.push_back(std::move(servers[order[i]]));
     }
     servers = std::move(sorted);
+    serverIndex = index;
 }
 
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -248,16 +239,32 @@ void WriteResourceList(const std::filesystem::path& file, const Resources& resou
     ini.Save(file);
 }
 
-void ReadLanguageList(const std::filesystem::path& file, LanguagePairs& pairs) {
+void ReadLanguageList(const std::filesystem::path& file, LanguagePairs& pairs,
+                      const CaseFold& fold) {
     pairs.clear();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (!ec && size > kMaxLanguageFileSize) return;
     const IniFile ini = IniFile::Load(file);
     const std::int32_t count = ini.ReadInteger("Params", "PairCount", 0);
+    std::unordered_set<std::string> directions;  // "from" NUL "to", folded
+    const auto add = [&](const std::string& code, const std::string& from, const std::string& to) {
+        if (code.empty()) return true;
+        return directions.size() < kMaxLanguageDirections &&
+               directions.insert(fold(from) + '\0' + fold(to)).second;
+    };
     for (std::int32_t i : NumberedSections(ini, "Pair", count)) {
         const std::string section = Numbered("Pair", i);
-        pairs.push_back({ini.ReadString(section, "LeftLanguage", ""),
-                         ini.ReadString(section, "RightLanguage", ""),
-                         ini.ReadString(section, "ToLeftCode", ""),
-                         ini.ReadString(section, "ToRightCode", "")});
+        TLanguageRec pair{ini.ReadString(section, "LeftLanguage", ""),
+                          ini.ReadString(section, "RightLanguage", ""),
+                          ini.ReadString(section, "ToLeftCode", ""),
+                          ini.ReadString(section, "ToRightCode", "")};
+        if (!add(pair.toRightCode, pair.leftLanguage, pair.rightLanguage) ||
+            !add(pair.toLeftCode, pair.rightLanguage, pair.leftLanguage)) {
+            pairs.clear();
+            return;
+        }
+        pairs.push_back(std::move(pair));
     }
 }
 

@@ -76,8 +76,18 @@ struct TLanguageRec {
 };
 using LanguagePairs = std::vector<TLanguageRec>;
 
+// Six languages make at most 30 directions; a list with more is garbage.
+inline constexpr std::size_t kMaxLanguageDirections = 30;
+// The most a file of 30 directions written from a reply of at most 1 MiB can weigh, with room
+// to spare; a larger Languages.ini is not even parsed.
+inline constexpr std::uintmax_t kMaxLanguageFileSize = 2u * 1024u * 1024u;
+
 // Pairs are kept as read, also with empty fields; only sections present in the file count.
-void ReadLanguageList(const std::filesystem::path& file, LanguagePairs& pairs);
+// A file with more than kMaxLanguageDirections directions or one direction twice (by case-folded
+// language names) gives no pairs; reading it stops at the first sign. So does a file larger than
+// kMaxLanguageFileSize, unparsed.
+void ReadLanguageList(const std::filesystem::path& file, LanguagePairs& pairs,
+                      const CaseFold& fold = FoldAscii);
 void WriteLanguageList(const std::filesystem::path& file, const LanguagePairs& pairs);
 
 }  // namespace quill

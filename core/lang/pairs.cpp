@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_set>
 
 #include "core/config/ini_file.h"
 
@@ -115,10 +116,9 @@ PairUpdate BuildPairList(PairList& list, const LanguagePairs& pairs, bool transl
     auto& entries = list.entries_;
     entries.clear();
 
+    std::unordered_set<std::string> captions;  // linear in the list, however long it is
     const auto add = [&](std::string caption, std::int32_t code) {
-        const bool known = std::any_of(entries.begin(), entries.end(),
-                                       [&](const PairEntry& e) { return e.caption == caption; });
-        if (known) return false;
+        if (!captions.insert(caption).second) return false;
         entries.push_back({std::move(caption), code});
         return true;
     };

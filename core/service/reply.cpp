@@ -131,9 +131,6 @@ bool ParseLanguageLine(std::string_view line, LanguageLine& out) {
     return !out.code.empty() && !out.source.empty() && !out.target.empty();
 }
 
-// Lists this long are no language list; above it a stable sort replaces the quadratic one.
-constexpr std::size_t kExchangeSortLimit = 10000;
-
 }  // namespace
 
 LanguagePairs ParseLanguageReply(std::string_view payload, const CaseFold& fold) {
@@ -142,9 +139,9 @@ LanguagePairs ParseLanguageReply(std::string_view payload, const CaseFold& fold)
         std::string left, right;  // folded
     };
     std::vector<Folded> pairs;
-    // First pair of each (left, right), for the reverse-direction lookup.
-    std::unordered_map<PairKey, std::size_t, PairKeyHash> first;
-    bool anyValid = false;
+    // Each direction seen, and where its pair is, for the reverse-direction lookup.
+    std::unordered_map<PairKey, std::size_t, PairKeyHash> seen;
+    std::size_t directions = 0;
 
     std::size_t pos = 0;
     while (pos < payload.size()) {
@@ -154,18 +151,22 @@ LanguagePairs ParseLanguageReply(std::string_view payload, const CaseFold& fold)
         pos = end + 2;
         LanguageLine l;
         if (line.empty() || !ParseLanguageLine(line, l)) continue;
-        anyValid = true;
+        // A direction twice, or more of them than six languages make, is no language list;
+        // the count also bounds the work a huge reply costs.
+        if (++directions > kMaxLanguageDirections) Corrupted();
         std::string source = fold(l.source), target = fold(l.target);
-        auto reverse = first.find(PairKey{target, source});
-        if (reverse != first.end()) {
-            pairs[reverse->second].pair.toLeftCode = std::string(l.code);
+        if (seen.contains(PairKey{source, target})) Corrupted();
+        auto reverse = seen.find(PairKey{target, source});
+        const std::size_t at = reverse != seen.end() ? reverse->second : pairs.size();
+        seen.emplace(PairKey{source, target}, at);
+        if (reverse != seen.end()) {
+            pairs[at].pair.toLeftCode = std::string(l.code);
             continue;
         }
-        first.emplace(PairKey{source, target}, pairs.size());
         pairs.push_back({{std::string(l.source), std::string(l.target), {}, std::string(l.code)},
                          std::move(source), std::move(target)});
     }
-    if (!anyValid) Corrupted();
+    if (directions == 0) Corrupted();
 
     for (Folded& f : pairs)
         if (f.left > f.right) {
@@ -173,17 +174,10 @@ LanguagePairs ParseLanguageReply(std::string_view payload, const CaseFold& fold)
             std::swap(f.pair.toLeftCode, f.pair.toRightCode);
             std::swap(f.left, f.right);
         }
-    const auto after = [](const Folded& a, const Folded& b) {
-        return a.left != b.left ? a.left > b.left : a.right > b.right;
-    };
-    if (pairs.size() <= kExchangeSortLimit) {
-        for (std::size_t i = 0; i + 1 < pairs.size(); ++i)
-            for (std::size_t j = i + 1; j < pairs.size(); ++j)
-                if (after(pairs[i], pairs[j])) std::swap(pairs[i], pairs[j]);
-    } else {
-        std::stable_sort(pairs.begin(), pairs.end(),
-                         [&](const Folded& a, const Folded& b) { return after(b, a); });
-    }
+    // Every (left, right) is there once, so any sort gives the order an exchange sort gave.
+    std::sort(pairs.begin(), pairs.end(), [](const Folded& a, const Folded& b) {
+        return a.left != b.left ? a.left < b.left : a.right < b.right;
+    });
 
     LanguagePairs result;
     result.reserve(pairs.size());

@@ -34,7 +34,8 @@ std::u16string_view SplitReply(std::uint8_t postType, std::u16string_view reply)
 // Rebuilds the pair list from a language-list payload: lines "code,Source-Target" separated by
 // CR LF; a line whose reverse was seen fills that pair's other direction. Pairs are normalised
 // so the left language sorts first, then sorted. A line lacking a part or holding control
-// characters is skipped; a payload without any valid line throws "Received data corrupted".
+// characters is skipped; a payload without any valid line, with a direction twice or with
+// more than kMaxLanguageDirections directions throws "Received data corrupted".
 LanguagePairs ParseLanguageReply(std::string_view payload, const CaseFold& fold);
 
 }  // namespace quill

@@ -55,6 +55,21 @@ bool LooksLikeResourceList(const fs::path& file) {
                        [&](std::string_view s) { return ini.SectionExists(s); });
 }
 
+// Whether a downloaded page or picture can be shown: a page is text (UTF-16 ones start with
+// their byte-order mark), a picture starts with its format's signature.
+bool Displayable(std::uint8_t postType, const fs::path& file) {
+    const std::string bytes = ReadWholeFile(file);  // bounded by the download's limit
+    if (bytes.empty()) return false;
+    const auto starts = [&](std::string_view sig) { return bytes.starts_with(sig); };
+    switch (postType) {
+        case ptAd2: case ptLogo2: return starts("GIF87a") || starts("GIF89a");
+        case ptAd3: case ptLogo3: return starts("\xFF\xD8\xFF");
+        default:
+            return starts("\xFF\xFE") || starts("\xFE\xFF") ||
+                   bytes.find('\0') == std::string::npos;
+    }
+}
+
 class Counter {
 public:
     explicit Counter(int& n) : n_(n) { ++n_; }
@@ -67,6 +82,13 @@ private:
 };
 
 }  // namespace
+
+std::uint64_t DownloadLimit(std::uint8_t postType) {
+    if (postType == ptTranslation) return kMaxTranslationReply;
+    if (postType == ptProgram) return kMaxProgramDownload;
+    if (postType >= ptAd1 && postType <= ptLogo3) return kMaxPageReply;
+    return kMaxListReply;
+}
 
 bool IsWebAddress(std::string_view url) {
     const auto starts = [&](std::string_view prefix) {
@@ -172,7 +194,7 @@ void ServiceClient::SendNextPost() {
     inTransfer_ = &head;
     trace::Mark("send");
     try {
-        loader_.Load(url, file, postData);
+        loader_.Load(url, file, postData, DownloadLimit(head.postType));
     } catch (...) {
         if (inTransfer_ == sent) inTransfer_ = nullptr;
         throw;
@@ -197,6 +219,10 @@ void ServiceClient::Complete(PostItem* entry, RequestResult result) {
                 RemoveQuietly(DownloadFile(entry->postType));
             if (entry && result == RequestResult::rrError) {
                 Fail(entry);
+            } else if (entry && result == RequestResult::rrTooLarge) {
+                // Like any corrupt reply: the old data stays, the server is not to blame.
+                Remove(entry);
+                Corrupted();
             } else if (entry && result == RequestResult::rrComplete) {
                 // Taken out of the queue first: a handler may open a modal question, and the
                 // entry must outlive whatever the user does meanwhile.
@@ -236,8 +262,11 @@ void ServiceClient::Fail(PostItem* entry) {
         case ptTranslation:
             if (queue_.size() == 1 && queue_.front().get() == entry) {
                 if (!SwitchServer()) {
+                    // Out of the queue before the box: a translation asked for while it is open
+                    // replaces nothing and is sent when it closes.
+                    const std::unique_ptr<PostItem> failed = std::move(queue_.front());
+                    queue_.erase(queue_.begin());
                     view_.ShowErrorMessage(kServiceUnavailable);
-                    Remove(entry);
                 }
             } else {
                 auto it = std::find_if(queue_.begin(), queue_.end(),
@@ -272,8 +301,11 @@ void ServiceClient::Handle(PostItem& entry) {
 }
 
 void ServiceClient::RecordVersion(ResourceKind kind) {
-    params_.localResources[kind] = params_.remoteResources[kind];
-    WriteResourceList(params_.paths.resourcesFile, params_.localResources, text_.dateFormat);
+    // Memory follows the file only once it is written.
+    Resources local = params_.localResources;
+    local[kind] = params_.remoteResources[kind];
+    WriteResourceList(params_.paths.resourcesFile, local, text_.dateFormat);
+    params_.localResources = std::move(local);
 }
 
 void ServiceClient::HandleResourceList() {
@@ -297,8 +329,16 @@ void ServiceClient::HandleResourceList() {
     const Resources& remote = params_.remoteResources;
     const auto older = [&](ResourceKind k) { return local[k].version < remote[k].version; };
     if (older(rkServerList)) Enqueue(true, ptServerList);
-    if (older(rkProgram) && params_.settings.askUpdate && view_.AskForUpdate() == kDialogYes)
-        OpenDownloadPage();
+    if (older(rkProgram) && params_.settings.askUpdate) {
+        if (view_.AskForUpdate() == kDialogYes) OpenDownloadPage();
+        // The answer is acted on first; a settings file that cannot be written loses neither
+        // it nor the requests below.
+        try {
+            view_.SaveSettings();
+        } catch (...) {
+            view_.ReportCurrentException();
+        }
+    }
     if (older(rkUserID) || params_.settings.userId.empty()) Enqueue(true, ptUserId);
     std::error_code ec;
     if (older(rkLanguages) || !fs::exists(params_.paths.languagesFile, ec))
@@ -315,12 +355,13 @@ void ServiceClient::HandleServerList() {
     RemoveQuietly(temp);
     // A list without a server would leave the program unable to start: keep ours.
     if (fresh.empty()) return;
+    // Written first: a failed write leaves the list in memory as the one on disk.
+    WriteServerList(params_.paths.serversFile, fresh);
     params_.servers = std::move(fresh);
     params_.settings.serverIndex = index;
     if (startServerIndex_ < 0 ||
         static_cast<std::size_t>(startServerIndex_) >= params_.servers.size())
         startServerIndex_ = index;
-    WriteServerList(params_.paths.serversFile, params_.servers);
     RecordVersion(rkServerList);
 }
 
@@ -346,16 +387,24 @@ void ServiceClient::HandleLanguages() {
     std::u16string text;
     const std::u16string_view payload = FramedPayload(ptLanguages, text);
     LanguagePairs pairs = ParseLanguageReply(text_.encode(payload), text_.fold);
+    // Written first: after a failed write the pairs shown, the pairs used to pick a direction
+    // and the file are still the same old list.
+    WriteLanguageList(params_.paths.languagesFile, pairs);
     params_.languagePairs = std::move(pairs);
-    WriteLanguageList(params_.paths.languagesFile, params_.languagePairs);
-    RecordVersion(rkLanguages);
     view_.LanguageListChanged();
+    RecordVersion(rkLanguages);
 }
 
 void ServiceClient::HandleDownloadedFile(std::uint8_t postType) {
     const fs::path from = DownloadFile(postType), to = TargetFile(postType);
     std::error_code ec;
     const auto size = fs::file_size(from, ec);
+    const bool shown = postType >= ptAd1 && postType <= ptLogo3;
+    if (shown && (ec || !Displayable(postType, from))) {
+        // An empty or broken page or picture is not worth a box: the old one stays.
+        RemoveQuietly(from);
+        return;
+    }
     if (ec || size == 0) {
         RemoveQuietly(from);
         Corrupted();

@@ -50,6 +50,16 @@ struct SystemText {
 // Framed in-memory replies above this size are junk, never a list or an identifier.
 inline constexpr std::size_t kMaxFramedReply = 16u * 1024u * 1024u;
 
+// What a download may weigh, checked against the announced length and the bytes read. A
+// translation of 500 units is a few kilobytes (longer replies are still read up to the limit and
+// cut for showing); lists, tables and the user identifier are a few kilobytes too; pages and
+// pictures are small banners. Each limit leaves a wide margin.
+inline constexpr std::uint64_t kMaxTranslationReply = 2u * 1024u * 1024u;
+inline constexpr std::uint64_t kMaxListReply = 1024u * 1024u;
+inline constexpr std::uint64_t kMaxPageReply = 4u * 1024u * 1024u;
+inline constexpr std::uint64_t kMaxProgramDownload = 64u * 1024u * 1024u;
+std::uint64_t DownloadLimit(std::uint8_t postType);
+
 class ServiceClient {
 public:
     ServiceClient(Params& params, Loader& loader, ServiceView& view, SystemText text);

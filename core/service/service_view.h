@@ -24,7 +24,8 @@ public:
     virtual void StopTranslatingIndicator() = 0;
     virtual void EnableTranslate() = 0;
 
-    // The modal update question; returns the dialog result (kDialogYes to open the page).
+    // The modal update question; returns the dialog result (kDialogYes to open the page). It
+    // may change settings.askUpdate; the client saves the settings afterwards.
     virtual int AskForUpdate() = 0;
     // Only ever called with an http:// or https:// address.
     virtual void OpenDownloadPage(const std::string& url) = 0;

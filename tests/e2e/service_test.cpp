@@ -77,6 +77,13 @@ private:
     std::string prefix_;
 };
 
+// A page, or a picture that starts with its format's signature (others are not taken).
+std::string PageBody(const std::string& page) {
+    if (page.ends_with(".gif")) return "GIF89a page " + page;
+    if (page.ends_with(".jpg")) return "\xFF\xD8\xFF page " + page;
+    return "page " + page;
+}
+
 std::string Framed(const std::string& type, const std::string& payload) {
     return "type=" + type + ";length=" + std::to_string(payload.size()) + "\r\n" + payload;
 }
@@ -125,7 +132,7 @@ TEST(Service, FreshStartFetchesEverythingInOrder) {
     site.ScriptGet(Framed("1", "20001,Russian-English\r\n10002,English-Russian\r\n"
                                "40001,German-English\r\n"));
     site.ScriptGet("[Translit]\r\nshch=\xF9\r\n");
-    for (const std::string& page : kPages) site.ScriptGet("page " + page);
+    for (const std::string& page : kPages) site.ScriptGet(PageBody(page));
 
     Program app;
     WriteServers(app, {site.ListUrl()});
@@ -143,7 +150,7 @@ TEST(Service, FreshStartFetchesEverythingInOrder) {
     EXPECT_EQ(ReadFile(app.File("Servers.ini")).find(site.ListUrl()) != std::string::npos, true);
     EXPECT_EQ(ReadFile(app.File("Translit.ini")), "[Translit]\r\nshch=\xF9\r\n");
     for (const std::string& page : kPages)
-        EXPECT_EQ(ReadFile(app.File(page.c_str())), "page " + page);
+        EXPECT_EQ(ReadFile(app.File(page.c_str())), PageBody(page));
 
     quill::LanguagePairs pairs;
     quill::ReadLanguageList(app.File("Languages.ini"), pairs);
@@ -194,7 +201,7 @@ TEST(Service, CorruptedReplyShowsOneErrorAndTheQueueGoesOn) {
     site.ScriptGet("type=3;length=99\r\nabc");  // the user identifier, wrong length
     site.ScriptGet(Framed("1", "1,English-Russian\r\n"));
     site.ScriptGet("[Translit]\r\n");
-    for (const std::string& page : kPages) site.ScriptGet(page);
+    for (const std::string& page : kPages) site.ScriptGet(PageBody(page));
 
     Program app;
     WriteServers(app, {site.ListUrl()});

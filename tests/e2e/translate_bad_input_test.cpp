@@ -78,9 +78,9 @@ TEST(TranslateBadInput, OneMegabyteReplyIsShownAndTheWindowStaysResponsive) {
 }
 
 TEST(TranslateBadInput, FaultyLanguageListGivesAListWithoutDuplicatesOrWrongDirections) {
-    // A duplicate line, a pair served one way only, a code that is no number.
+    // A pair served one way only, a code that is no number. (A line twice refuses the whole
+    // list: see the hostile replies.)
     const std::string languages = Framed("1",
-                                         "131073,English-Russian\r\n"
                                          "131073,English-Russian\r\n"
                                          "65538,Russian-English\r\n"
                                          "262145,English-German\r\n"

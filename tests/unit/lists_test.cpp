@@ -61,6 +61,38 @@ TEST(ServerList, ReadSkipsSortsAndKeepsTheIndexOnItsServer) {
     }
 }
 
+// The O(n log n) order equals the exchange sort's on random ranks full of ties, with the
+// index following its server; a long list keeps that order too.
+TEST(ServerList, OrderIsTheExchangeSortsAtAnyLength) {
+    test::TempDir dir;
+    std::mt19937 random(5);
+    for (int n : {2, 7, 40, 300}) {
+        std::vector<std::pair<std::string, std::string>> list;
+        Servers expected;
+        for (int i = 0; i < n; ++i) {
+            const int rank = static_cast<int>(random() % 5) - 2;
+            list.emplace_back("s" + std::to_string(i), std::to_string(rank));
+            expected.push_back({"s" + std::to_string(i), rank});
+        }
+        const auto start = static_cast<std::int32_t>(random() % n);
+        std::int32_t expectedIndex = start;
+        for (int i = 0; i + 1 < n; ++i)
+            for (int k = i + 1; k < n; ++k)
+                if (expected[k].rank < expected[i].rank) {
+                    std::swap(expected[i], expected[k]);
+                    if (expectedIndex == i) expectedIndex = k;
+                    else if (expectedIndex == k) expectedIndex = i;
+                }
+        test::WriteFile(dir / "Servers.ini", ServersIni(std::to_string(n), list));
+        Servers servers;
+        std::int32_t index = start;
+        ReadServerList(dir / "Servers.ini", servers, index);
+        ASSERT_EQ(servers.size(), static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) EXPECT_EQ(servers[i].path, expected[i].path) << n << " " << i;
+        EXPECT_EQ(index, expectedIndex) << n;
+    }
+}
+
 TEST(ServerList, DuplicatesUseTheGivenFolding) {
     test::TempDir dir;
     test::WriteFile(dir / "Servers.ini", ServersIni("2", {{"\xC0", "1"}, {"\xE0", "2"}}));
@@ -187,6 +219,42 @@ TEST(LanguageList, PairsAreKeptAsRead) {
     ASSERT_EQ(pairs.size(), 1u);
     EXPECT_EQ(pairs[0].rightLanguage, "French");
     EXPECT_EQ(pairs[0].toLeftCode, "65544");
+}
+
+// A file with more directions than six languages make, or one direction twice, gives no pairs;
+// reading stops at the first sign, so a huge file costs little.
+TEST(LanguageList, AbsurdFilesGiveNoPairs) {
+    test::TempDir dir;
+    const auto file = dir / "Languages.ini";
+    const auto pairsFile = [](int n, const std::string& extra = {}) {
+        std::string text = "[Params]\nPairCount=" + std::to_string(n + (extra.empty() ? 0 : 1)) + "\n";
+        for (int i = 0; i < n; ++i)
+            text += "[Pair" + std::to_string(i) + "]\nLeftLanguage=L" + std::to_string(i) +
+                    "\nRightLanguage=R\nToLeftCode=" + std::to_string(2 * i) +
+                    "\nToRightCode=" + std::to_string(2 * i + 1) + "\n";
+        if (!extra.empty())
+            text += "[Pair" + std::to_string(n) + "]\n" + extra;
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t pairs;
+    } cases[] = {
+        {"thirty directions", pairsFile(15), 15},
+        {"thirty-one", pairsFile(15, "LeftLanguage=X\nRightLanguage=Y\nToRightCode=1\n"), 0},
+        {"a direction twice, other case",
+         pairsFile(2, "LeftLanguage=l1\nRightLanguage=r\nToRightCode=9\n"), 0},
+        {"a pair without codes is no direction",
+         pairsFile(15, "LeftLanguage=X\nRightLanguage=Y\n"), 16},
+        {"100,000 pairs", pairsFile(100000), 0},
+    };
+    for (const Case& c : cases) {
+        test::WriteFile(file, c.text);
+        LanguagePairs pairs(3);
+        ReadLanguageList(file, pairs);
+        EXPECT_EQ(pairs.size(), c.pairs) << c.name;
+    }
 }
 
 TEST(Lists, DamagedFilesReadAsEmptyQuickly) {

@@ -35,6 +35,7 @@ public:
         std::string url;
         std::filesystem::path file;
         std::string post;
+        std::uint64_t maxSize = 0;
     };
     std::vector<Request> requests;
     std::string data;
@@ -44,10 +45,10 @@ public:
 
     bool Busy() const override { return busy; }
     void Load(const std::string& url, const std::filesystem::path& file,
-              const std::string& post) override {
+              const std::string& post, std::uint64_t maxSize) override {
         EXPECT_FALSE(busy) << "a second transfer while one runs";
         busy = true;
-        requests.push_back({url, file, post});
+        requests.push_back({url, file, post, maxSize});
         if (failEmptyUrlAtOnce && url.empty()) Fail();
     }
     void Cancel() override {
@@ -70,12 +71,14 @@ public:
         busy = false;
         client->HttpLoaderComplete(RequestResult::rrComplete);
     }
-    void Fail() {
+    void Fail(RequestResult result = RequestResult::rrError) {
         ASSERT_TRUE(busy);
         data.clear();
         busy = false;
-        client->HttpLoaderComplete(RequestResult::rrError);
+        client->HttpLoaderComplete(result);
     }
+    // The running transfer passed its limit: a loader keeps nothing of it.
+    void TooLarge() { Fail(RequestResult::rrTooLarge); }
     std::vector<std::string> Urls() const {
         std::vector<std::string> urls;
         for (const Request& r : requests) urls.push_back(r.url);
@@ -90,6 +93,7 @@ public:
     int pendingPosts = 0;
     int askResult = kDialogNo;
     std::function<void()> duringAsk;  // runs inside the "modal" question
+    std::function<void()> duringError;  // runs inside an error box
     std::vector<std::pair<TranslateItem, std::string>> replies;
     ServiceClient* client = nullptr;
 
@@ -117,7 +121,10 @@ public:
     void ReloadLogoPane() override { events.push_back("logo"); }
     void ReloadTranslitTable() override { events.push_back("translit"); }
     void LanguageListChanged() override { events.push_back("languages"); }
-    void ShowErrorMessage(std::string_view text) override { errors.emplace_back(text); }
+    void ShowErrorMessage(std::string_view text) override {
+        errors.emplace_back(text);
+        if (duringError) duringError();
+    }
     void ReportCurrentException() override {
         try {
             throw;
@@ -125,7 +132,11 @@ public:
             errors.emplace_back(e.what());
         }
     }
-    void SaveSettings() override { events.push_back("save"); }
+    bool failSave = false;  // SaveSettings throws as a full disk would make it
+    void SaveSettings() override {
+        events.push_back("save");
+        if (failSave) throw Error("Unable to write to QuillApp.ini");
+    }
     void TranslationReply(const TranslateItem& item, const std::string& body) override {
         replies.emplace_back(item, body);
     }
@@ -203,9 +214,12 @@ protected:
             Framed("1", "20001,Russian-English\r\n10002,English-Russian\r\n"
                         "40001,German-English\r\n");
         net[base + "translit.ini"] = "[Translit]\r\nA=a\r\n";
-        for (const char* page :
-             {"ad.html", "ad.gif", "ad.jpg", "logo.html", "logo.gif", "logo.jpg"})
+        for (const char* page : {"ad.html", "logo.html"})
             net[base + page] = std::string("page ") + page;
+        for (const char* picture : {"ad.gif", "logo.gif"})
+            net[base + picture] = std::string("GIF89a picture ") + picture;
+        for (const char* picture : {"ad.jpg", "logo.jpg"})
+            net[base + picture] = std::string("\xFF\xD8\xFF picture ") + picture;
         net[base + "translate"] = Framed("2", "privet");
     }
 

@@ -67,7 +67,7 @@ TEST_F(ServiceScenario, FreshStartFetchesEverythingInOrderAndRecordsVersions) {
 
     // Files in the program folder, no temporary left behind, every version recorded.
     EXPECT_EQ(ReadWholeFile(dir / "Translit.ini"), "[Translit]\r\nA=a\r\n");
-    EXPECT_EQ(ReadWholeFile(dir / "logo.jpg"), "page logo.jpg");
+    EXPECT_EQ(ReadWholeFile(dir / "logo.jpg"), "\xFF\xD8\xFF picture logo.jpg");
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
         EXPECT_NE(e.path().extension(), ".part") << e.path();
         EXPECT_NE(e.path().filename(), "File.tmp");
@@ -83,7 +83,8 @@ TEST_F(ServiceScenario, FreshStartFetchesEverythingInOrderAndRecordsVersions) {
 TEST_F(ServiceScenario, UpToDateServerFetchesOnlyTheListAndThePages) {
     AddServer("http://s1/", {});
     params.settings.userId = "known";
-    WriteFile(params.paths.languagesFile, "[Params]\r\nPairCount=0\r\n");
+    params.languagePairs = {{"English", "Russian", "65538", "131073"}};
+    WriteLanguageList(params.paths.languagesFile, params.languagePairs);
     WriteFile(dir / "Translit.ini", "[T]\r\n");
     client->NetworkChanged(true);
     Run();
@@ -182,7 +183,8 @@ TEST_F(ServiceScenario, FailedDownloadLeavesTheServerOnceNoResourceRequestRemain
 TEST_F(ServiceScenario, DownloadFailingOnTheLastServerLeavesTheTranslationWaiting) {
     AddServer("http://s1/", {});
     params.settings.userId = "u";
-    WriteFile(params.paths.languagesFile, "[Params]\r\n");
+    params.languagePairs = {{"English", "Russian", "65538", "131073"}};
+    WriteLanguageList(params.paths.languagesFile, params.languagePairs);
     WriteFile(dir / "Translit.ini", "[T]\r\n");
     net["http://s1/logo.jpg"] = std::nullopt;
     client->NetworkChanged(true);
@@ -275,6 +277,24 @@ TEST_F(ServiceScenario, UpdateQuestionRespectsAskUpdateAndWebAddressesOnly) {
                                                  })),
                   c.opens);
     }
+}
+
+// A "Yes" is acted on even when the settings cannot be saved afterwards; the failure is told
+// and the queue goes on.
+TEST_F(ServiceScenario, UpdateYesSurvivesAFailedSettingsSave) {
+    AddServer("http://s1/", {{"Program", "9.0"}});
+    params.settings.userId = "u";
+    params.languagePairs = {{"English", "Russian", "65538", "131073"}};
+    WriteLanguageList(params.paths.languagesFile, params.languagePairs);
+    WriteFile(dir / "Translit.ini", "[T]\r\n");
+    view.askResult = kDialogYes;
+    view.failSave = true;
+    client->NetworkChanged(true);
+    Run();
+    EXPECT_EQ(view.Count("open http://s1/program"), 1);
+    EXPECT_EQ(view.Count("save"), 1);
+    EXPECT_EQ(view.errors, Strings{"Unable to write to QuillApp.ini"});
+    EXPECT_EQ(loader.Urls().back(), "http://s1/logo.jpg");
 }
 
 TEST_F(ServiceScenario, SwitchServerCyclesOncePerRound) {
@@ -400,7 +420,22 @@ TEST_F(ServiceScenario, DamagedRepliesKeepTheFilesThereWere) {
                   "[List]\r\nServerCount=2147483647\r\n", false},
              Case{"empty server list", "servers.ini", "", false},
              Case{"empty translit table", "translit.ini", "", true},
-             Case{"empty page", "ad.html", "", true},
+             // Pages and pictures that cannot be shown go quietly; the old ones stay.
+             Case{"empty page", "ad.html", "", false},
+             Case{"binary page", "ad.html", std::string("<ht\0ml>", 7), false},
+             Case{"empty picture", "ad.gif", "", false},
+             Case{"picture without its signature", "ad.gif", "<html>not a picture", false},
+             Case{"JPEG that is no JPEG", "ad.jpg", "GIF89a", false},
+             // Six languages make 30 directions; a direction twice is no list either.
+             Case{"languages with a direction twice", "languages",
+                  Framed("1", "1,English-Russian\r\n2,german-english\r\n3,english-RUSSIAN\r\n"),
+                  true},
+             Case{"languages with 31 directions", "languages", Framed("1", [] {
+                      std::string lines;
+                      for (int i = 0; i < 31; ++i)
+                          lines += std::to_string(i) + ",L" + std::to_string(i) + "-M\r\n";
+                      return lines;
+                  }()), true},
          }) {
         SCOPED_TRACE(c.name);
         TempDir folder;
@@ -411,6 +446,7 @@ TEST_F(ServiceScenario, DamagedRepliesKeepTheFilesThereWere) {
         WriteFile(params.paths.languagesFile, oldLanguages);
         WriteFile(folder / "Translit.ini", "old table");
         WriteFile(folder / "ad.html", "old page");
+        WriteFile(folder / "ad.gif", "GIF89a old");
         view = RecordingView{};
         view.client = client.get();
         net.clear();
@@ -435,6 +471,9 @@ TEST_F(ServiceScenario, DamagedRepliesKeepTheFilesThereWere) {
             EXPECT_EQ(ReadWholeFile(folder / "Translit.ini"), "old table");
         } else if (url == "ad.html") {
             EXPECT_EQ(ReadWholeFile(folder / "ad.html"), "old page");
+            EXPECT_EQ(view.Count("ad"), 2);  // the picture and the JPEG, not the page
+        } else if (url == "ad.gif") {
+            EXPECT_EQ(ReadWholeFile(folder / "ad.gif"), "GIF89a old");
         } else if (url == "userid") {
             EXPECT_EQ(params.settings.userId, "");
         }
@@ -466,6 +505,107 @@ TEST_F(ServiceScenario, DamagedResourceListLeavesTheServerAndKeepsOurAddresses) 
         Run();
         EXPECT_EQ(loader.Urls()[1], "http://s2/");
     }
+}
+
+// Every download carries the limit of its use; one over it is a corrupt reply: one clear
+// message, the old data kept, the server kept, the queue going on.
+TEST_F(ServiceScenario, OversizedDownloadsAreCorruptRepliesThatKeepTheOldData) {
+    AddServer("http://s1/", kAllNew);
+    WriteFile(params.paths.languagesFile, "old languages");
+    WriteFile(dir / "ad.html", "old page");
+    const std::map<std::string, std::uint64_t> limits = {
+        {"http://s1/", kMaxListReply},           {"http://s1/servers.ini", kMaxListReply},
+        {"http://s1/userid", kMaxListReply},     {"http://s1/languages", kMaxListReply},
+        {"http://s1/translit.ini", kMaxListReply}, {"http://s1/ad.html", kMaxPageReply},
+        {"http://s1/logo.jpg", kMaxPageReply},   {"http://s1/translate", kMaxTranslationReply}};
+    client->NetworkChanged(true);
+    Translate(u"text");
+    for (int i = 0; i < 100 && (view.pendingPosts > 0 || loader.busy); ++i) {
+        view.Deliver();
+        if (!loader.busy) break;
+        const std::string url = loader.requests.back().url;
+        if (url == "http://s1/languages" || url == "http://s1/ad.html" ||
+            url == "http://s1/translate")
+            loader.TooLarge();
+        else
+            loader.Reply(*net[url]);
+    }
+    for (const auto& r : loader.requests) {
+        if (limits.contains(r.url)) EXPECT_EQ(r.maxSize, limits.at(r.url)) << r.url;
+    }
+    EXPECT_EQ(view.errors, Strings(3, std::string(kReceivedDataCorrupted)));
+    EXPECT_EQ(ReadWholeFile(params.paths.languagesFile), "old languages");
+    EXPECT_EQ(ReadWholeFile(dir / "ad.html"), "old page");
+    EXPECT_FALSE(std::filesystem::exists(dir / "ad.html.part"));
+    EXPECT_TRUE(view.replies.empty());
+    EXPECT_EQ(params.settings.serverIndex, 0);
+    EXPECT_EQ(loader.Urls().back(), "http://s1/logo.jpg");
+    EXPECT_TRUE(client->Queue().empty());
+}
+
+// A failed write of Languages.ini changes nothing: the pairs shown and the pairs a direction is
+// taken from stay the old list the file still holds.
+TEST_F(ServiceScenario, FailedLanguageListWriteKeepsMemoryAndDiskAlike) {
+    AddServer("http://s1/", kAllNew);
+    const LanguagePairs old = {{"English", "Spanish", "2097153", "65568"}};
+    WriteLanguageList(params.paths.languagesFile, old);
+    params.languagePairs = old;
+    const std::string oldFile = ReadWholeFile(params.paths.languagesFile);
+    std::filesystem::path saving = params.paths.languagesFile;
+    saving += ".saving";
+    std::filesystem::create_directory(saving);  // the atomic save cannot write its copy
+    client->NetworkChanged(true);
+    Run();
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_NE(view.errors[0].find("Unable to write to"), std::string::npos) << view.errors[0];
+    EXPECT_EQ(view.Count("languages"), 0);
+    EXPECT_EQ(ReadWholeFile(params.paths.languagesFile), oldFile);
+    LanguagePairs onDisk;
+    ReadLanguageList(params.paths.languagesFile, onDisk);
+    ASSERT_EQ(params.languagePairs.size(), 1u);
+    EXPECT_EQ(onDisk.size(), 1u);
+    EXPECT_EQ(params.languagePairs[0].toRightCode, onDisk[0].toRightCode);
+    EXPECT_EQ(params.localResources[rkLanguages].version, 0);  // fetched again next time
+
+    // Once the file can be written, the new list goes to both at once.
+    std::filesystem::remove(saving);
+    client->SetStartServerIndex(0);
+    params.servers[0].visited = false;
+    client->NetworkChanged(true);
+    Run();
+    ReadLanguageList(params.paths.languagesFile, onDisk);
+    EXPECT_EQ(onDisk.size(), 2u);
+    EXPECT_EQ(params.languagePairs.size(), 2u);
+    EXPECT_EQ(view.Count("languages"), 1);
+}
+
+// A translation asked for while the "not available" box is open is neither taken for the failed
+// one nor lost: it is sent when the box closes and its reply is shown.
+TEST_F(ServiceScenario, TranslationAskedWhileTheBoxIsOpenIsSentAndShownAfterIt) {
+    AddServer("http://s1/", {});
+    params.settings.userId = "u";
+    params.languagePairs = {{"English", "Russian", "65538", "131073"}};
+    WriteLanguageList(params.paths.languagesFile, params.languagePairs);
+    WriteFile(dir / "Translit.ini", "[T]\r\n");
+    client->NetworkChanged(true);
+    Run();
+    net["http://s1/translate"] = std::nullopt;
+    int asked = 0;
+    view.duringError = [&] {
+        if (asked++ > 0) return;
+        net["http://s1/translate"] = Framed("2", "second");
+        Translate(u"second");
+        // The box's own message loop runs: nothing may go out while it is open.
+        view.Deliver();
+        EXPECT_FALSE(loader.busy);
+    };
+    Translate(u"first");
+    Run();
+    EXPECT_EQ(view.errors, Strings{std::string(kServiceUnavailable)});
+    ASSERT_EQ(view.replies.size(), 1u);
+    EXPECT_EQ(view.replies[0].first.sourceText, u"second");
+    EXPECT_EQ(view.replies[0].second, Framed("2", "second"));
+    EXPECT_TRUE(client->Queue().empty());
 }
 
 }  // namespace

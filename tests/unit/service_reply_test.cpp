@@ -166,17 +166,29 @@ TEST(LanguageReply, NormalisedSortedAndInvalidLinesSkipped) {
         EXPECT_THROW(ParseLanguageReply(junk, Fold), Error) << junk;
 }
 
-TEST(LanguageReply, AbsurdlyLongListStaysFast) {
-    std::string payload;
-    for (int i = 0; i < 200000; ++i)
-        payload += std::to_string(i) + ",L" + std::to_string(i % 5000) + "-R" +
-                   std::to_string(i / 5000) + "\r\n";
-    const auto t0 = std::chrono::steady_clock::now();
-    LanguagePairs pairs = ParseLanguageReply(payload, Fold);
-    EXPECT_EQ(pairs.size(), 200000u);
-    for (std::size_t i = 1; i < pairs.size(); ++i)
-        ASSERT_LE(LowerAscii(pairs[i - 1].leftLanguage), LowerAscii(pairs[i].leftLanguage));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+// More directions than six languages make, or one direction twice, is no list; the reply is
+// refused as soon as that shows, however long it is.
+TEST(LanguageReply, AbsurdListsAreRefused) {
+    std::string thirty, huge;
+    const char* names[] = {"English", "Russian", "German", "French", "Italian", "Spanish"};
+    for (const char* a : names)
+        for (const char* b : names)
+            if (a != b) thirty += std::to_string(thirty.size()) + "," + a + "-" + b + "\r\n";
+    EXPECT_EQ(ParseLanguageReply(thirty, Fold).size(), 15u);
+    for (int i = 0; i < 100000; ++i)
+        huge += std::to_string(i) + ",L" + std::to_string(i) + "-R\r\n";
+    for (const std::string& payload : {
+             thirty + "99,Zulu-English\r\n", huge,
+             std::string("1,English-Russian\r\n2,Russian-English\r\n3,Russian-English\r\n"),
+             std::string("1,English-Russian\r\n2,ENGLISH-russian\r\n"),
+             std::string("1,Klingon-Klingon\r\n2,Klingon-Klingon\r\n")}) {
+        try {
+            ParseLanguageReply(payload, Fold);
+            ADD_FAILURE() << payload.substr(0, 80);
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), kReceivedDataCorrupted);
+        }
+    }
 }
 
 }  // namespace

@@ -119,9 +119,10 @@ public:
     explicit LoaderLink(quill::HttpLoader& loader) : loader_(loader) {}
     bool Busy() const override { return loader_.Busy(); }
     void Load(const std::string& url, const std::filesystem::path& file,
-              const std::string& postData) override {
+              const std::string& postData, std::uint64_t maxSize) override {
         loader_.FileName = file.wstring();
         loader_.PostData = postData;
+        loader_.MaxSize = maxSize;
         loader_.Load(url);
     }
     void Cancel() override { loader_.Cancel(); }

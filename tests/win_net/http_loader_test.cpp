@@ -358,5 +358,82 @@ TEST_F(LoaderTest, SynchronousLoadAndRefusedConnection) {
     EXPECT_LT(GetTickCount() - start, 5000u);
 }
 
+// A body longer than MaxSize ends the transfer while it is read, whether its length was
+// announced or not: nothing of it stays in memory or on disk, the old file is kept, and a body
+// of exactly the limit is whole.
+TEST_F(LoaderTest, BodiesOverTheLimitStopWhileReadAndKeepNothing) {
+    const std::string body = BinaryBody(10000);
+    struct Case {
+        const char* name;
+        const char* script;
+        std::uint64_t limit;
+        R result;
+        bool toFile;
+    } cases[] = {
+        {"announced", "", 9999, R::rrTooLarge, false},
+        {"announced-file", "", 4096, R::rrTooLarge, true},
+        {"unannounced", "length=none", 5000, R::rrTooLarge, false},
+        {"unannounced-file", "length=none", 9999, R::rrTooLarge, true},
+        // A length far beyond what an int holds is refused, not misread.
+        {"huge-announced", "header=Content-Length:%2099999999999999999999&length=none", 1 << 20,
+         R::rrTooLarge, false},
+        {"exact", "", 10000, R::rrComplete, true},
+        {"exact-unannounced", "length=none", 10000, R::rrComplete, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring dir = NewFolder();
+        const std::wstring target = dir + L"ad.gif";
+        WriteFile(target, "old picture");
+        peer_.Script(Path(c.name), c.script, body);
+        Events e;
+        auto loader = NewLoader(e);
+        loader->MaxSize = c.limit;
+        if (c.toFile) loader->FileName = target;
+        loader->Load(Url(c.name));
+        ASSERT_TRUE(WaitDone(e));
+        ASSERT_EQ(e.results, std::vector<R>{c.result});
+        if (c.result == R::rrTooLarge) {
+            EXPECT_TRUE(loader->Data().empty());
+            EXPECT_LE(static_cast<std::uint64_t>(e.lastRead), c.limit);
+            EXPECT_EQ(ReadFile(target), "old picture");
+        } else {
+            EXPECT_TRUE((c.toFile ? ReadFile(target) : loader->Data()) == body);
+        }
+        ASSERT_TRUE(WaitWorkersGone());
+        EXPECT_EQ(FilesIn(dir), std::vector<std::wstring>{L"ad.gif"});
+    }
+}
+
+// A file download stopped midway (cancel, time-out) leaves no temporary file once its worker
+// has ended, and the next download into the same folder works.
+TEST_F(LoaderTest, StoppedFileDownloadsLeaveNoTemporaryFile) {
+    const std::wstring dir = NewFolder();
+    const std::wstring target = dir + L"logo.gif";
+    peer_.Script(Path("slow"), "chunk_bytes=2048&chunk_delay_ms=400&repeat=2", BinaryBody(8192));
+    for (bool timeOut : {false, true}) {
+        SCOPED_TRACE(timeOut ? "time-out" : "cancel");
+        Events e;
+        auto loader = NewLoader(e);
+        loader->FileName = target;
+        if (timeOut) loader->SetTimeOut(600);
+        loader->Load(Url("slow"));
+        ASSERT_TRUE(PumpUntil([&] { return e.progress > 0 || !e.results.empty(); }));
+        if (!timeOut) loader->Cancel();
+        ASSERT_TRUE(WaitDone(e));
+        EXPECT_EQ(e.results.front(), timeOut ? R::rrError : R::rrCancel);
+        ASSERT_TRUE(WaitWorkersGone());
+        EXPECT_TRUE(FilesIn(dir).empty());
+    }
+    peer_.Script(Path("whole"), "", "GIF89a");
+    Events e;
+    auto loader = NewLoader(e);
+    loader->FileName = target;
+    loader->Load(Url("whole"));
+    ASSERT_TRUE(WaitDone(e));
+    EXPECT_EQ(e.results, std::vector<R>{R::rrComplete});
+    EXPECT_EQ(ReadFile(target), "GIF89a");
+}
+
 }  // namespace
 }  // namespace quill
