@@ -26,15 +26,6 @@ SystemText WindowsSystemText() {
     return t;
 }
 
-RequestResult FromLoader(HttpLoader::Result r) {
-    switch (r) {
-        case HttpLoader::rrComplete: return RequestResult::rrComplete;
-        case HttpLoader::rrCancel: return RequestResult::rrCancel;
-        case HttpLoader::rrTooLarge: return RequestResult::rrTooLarge;
-        default: return RequestResult::rrError;
-    }
-}
-
 }  // namespace
 
 MainWindow::ServiceLink::ServiceLink(MainWindow& window) : window_(window) {
@@ -42,7 +33,7 @@ MainWindow::ServiceLink::ServiceLink(MainWindow& window) : window_(window) {
     loader_.AcceptTypes = {"*/*"};
     client_ = std::make_unique<ServiceClient>(window_.params_, *this, *this, WindowsSystemText());
     loader_.OnComplete = [this](HttpLoader::Result r) {
-        client_->HttpLoaderComplete(FromLoader(r));
+        client_->HttpLoaderComplete(ToRequestResult(r));
     };
     // Checking starts with the end of the window's start-up.
     detector_.SetEnabled(false);

@@ -51,13 +51,51 @@ MouseState g_mouse;
 
 bool Down(int vk) noexcept { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
 
+// The modifier keys as the keyboard hook has seen them, in input order. A hook need not run
+// before later input has changed GetAsyncKeyState (under Wine the sender does not wait for it),
+// so a hot key pressed and released quickly would be missed by the system's state alone.
+enum SeenKey : unsigned { skShift = 1, skCtrl = 2, skAlt = 4, skWin = 8 };
+unsigned g_seenLeft, g_seenRight;  // SeenKey bits of the left and the right keys
+
+void SeeKey(DWORD vk, bool down) noexcept {
+    unsigned* side = &g_seenLeft;
+    unsigned bit = 0;
+    switch (vk) {
+    case VK_RSHIFT: side = &g_seenRight; [[fallthrough]];
+    case VK_SHIFT: case VK_LSHIFT: bit = skShift; break;
+    case VK_RCONTROL: side = &g_seenRight; [[fallthrough]];
+    case VK_CONTROL: case VK_LCONTROL: bit = skCtrl; break;
+    case VK_RMENU: side = &g_seenRight; [[fallthrough]];
+    case VK_MENU: case VK_LMENU: bit = skAlt; break;
+    case VK_RWIN: side = &g_seenRight; [[fallthrough]];
+    case VK_LWIN: bit = skWin; break;
+    default: return;
+    }
+    *side = down ? (*side | bit) : (*side & ~bit);
+}
+
+// Starts from the keys held when the keyboard hook starts.
+void ResetSeenKeys() noexcept {
+    g_seenLeft = (Down(VK_LSHIFT) ? skShift : 0) | (Down(VK_LCONTROL) ? skCtrl : 0) |
+                 (Down(VK_LMENU) ? skAlt : 0) | (Down(VK_LWIN) ? skWin : 0);
+    g_seenRight = (Down(VK_RSHIFT) ? skShift : 0) | (Down(VK_RCONTROL) ? skCtrl : 0) |
+                  (Down(VK_RMENU) ? skAlt : 0) | (Down(VK_RWIN) ? skWin : 0);
+}
+
+// A modifier counts as held when the system says so or, while the keyboard hook runs, when the
+// hook has seen it go down and not yet up.
+bool Held(int vk, SeenKey key) noexcept {
+    const bool seen = g_keyboardHook && ((g_seenLeft | g_seenRight) & key) != 0;
+    return seen || Down(vk);
+}
+
 // The modifiers held now, or -1 when a Windows key is held (a different combination).
 int HeldModifiers() noexcept {
-    if (Down(VK_LWIN) || Down(VK_RWIN)) return -1;
+    if (Held(VK_LWIN, skWin) || Down(VK_RWIN)) return -1;
     int bits = 0;
-    if (Down(VK_SHIFT)) bits |= ssShift;
-    if (Down(VK_MENU)) bits |= ssAlt;
-    if (Down(VK_CONTROL)) bits |= ssCtrl;
+    if (Held(VK_SHIFT, skShift)) bits |= ssShift;
+    if (Held(VK_MENU, skAlt)) bits |= ssAlt;
+    if (Held(VK_CONTROL, skCtrl)) bits |= ssCtrl;
     return bits;
 }
 
@@ -114,6 +152,12 @@ bool Fire(HotKeyIndex which, bool altHeld) noexcept {
 
 LRESULT CALLBACK KeyboardProc(int code, WPARAM msg, LPARAM lParam) noexcept {
     const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+    if (code == HC_ACTION) {
+        const bool down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
+        const bool up = msg == WM_KEYUP || msg == WM_SYSKEYUP;
+        // Our own keys count too: they change what is held as anyone's do.
+        if (down || up) SeeKey(key->vkCode, down);
+    }
     if (code == HC_ACTION && key->dwExtraInfo != kOwnInputMark) {
         const bool down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
         const bool up = msg == WM_KEYUP || msg == WM_SYSKEYUP;
@@ -196,7 +240,10 @@ LRESULT CALLBACK ControlProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) noexcept 
     if (msg == WM_HOOKCONTROL) {
         switch (static_cast<Control>(wp)) {
         case ctStartKeyboard:
-            if (!g_keyboardHook) g_swallowedVk = 0;
+            if (!g_keyboardHook) {
+                g_swallowedVk = 0;
+                ResetSeenKeys();
+            }
             return Start(g_keyboardHook, WH_KEYBOARD_LL, KeyboardProc);
         case ctStopKeyboard:
             g_swallowedVk = 0;

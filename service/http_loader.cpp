@@ -459,4 +459,13 @@ void HttpLoader::HandleMessage(Message& message) {
     DefaultHandler(message);
 }
 
+RequestResult ToRequestResult(HttpLoader::Result r) noexcept {
+    switch (r) {
+    case HttpLoader::rrComplete: return RequestResult::rrComplete;
+    case HttpLoader::rrCancel: return RequestResult::rrCancel;
+    case HttpLoader::rrTooLarge: return RequestResult::rrTooLarge;
+    default: return RequestResult::rrError;
+    }
+}
+
 }  // namespace quill

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/support/method_window.h"
+#include "core/service/loader.h"
 
 namespace quill {
 
@@ -92,5 +93,8 @@ private:
     std::array<std::string, kHeaderCount> headers_;
     std::string data_;
 };
+
+// The loader's result as the request queue knows it.
+RequestResult ToRequestResult(HttpLoader::Result r) noexcept;
 
 }  // namespace quill

@@ -217,11 +217,7 @@ int main() {
     view.client = &client;
     g_view = &view;
     loader.OnComplete = [&](quill::HttpLoader::Result r) {
-        using R = quill::RequestResult;
-        client.HttpLoaderComplete(r == quill::HttpLoader::rrComplete   ? R::rrComplete
-                                  : r == quill::HttpLoader::rrCancel   ? R::rrCancel
-                                  : r == quill::HttpLoader::rrTooLarge ? R::rrTooLarge
-                                                                       : R::rrError);
+        client.HttpLoaderComplete(quill::ToRequestResult(r));
     };
     const auto translate = [&](const std::string& path) {
         params.remoteResources[quill::rkTranslation].path = server.Base() + path;

@@ -335,10 +335,7 @@ int main(int argc, char** argv) {
     view.client = &client;
     g_view = &view;
     loader.OnComplete = [&](quill::HttpLoader::Result r) {
-        using R = quill::RequestResult;
-        client.HttpLoaderComplete(r == quill::HttpLoader::rrComplete ? R::rrComplete
-                                  : r == quill::HttpLoader::rrCancel ? R::rrCancel
-                                                                     : R::rrError);
+        client.HttpLoaderComplete(quill::ToRequestResult(r));
     };
 
     auto queueOnce = [&](std::uint8_t type, std::vector<double>& out) {
