@@ -26,6 +26,8 @@ constexpr wchar_t kNotAllowedText[] =
 std::unique_ptr<SelectionLibrary> g_selection;
 bool g_selectionFailed = false;
 std::unique_ptr<SelectionCapture> g_capture;
+// A hot key came while the previous one was being fetched.
+bool g_hotKeyPending = false;
 
 const SelectionLibrary* Selection(const std::wstring& folder) {
     if (!g_selection && !g_selectionFailed) {
@@ -43,10 +45,21 @@ void MainWindow::OnHotKeyPressed() {
     const SelectionLibrary* library = Selection(params_.paths.programDir.wstring());
     if (!library) return;
     if (!g_capture) g_capture = std::make_unique<SelectionCapture>(*library);
-    // A hot key while the previous one is still being fetched is the same request.
+    // A hot key while the previous one is still being fetched is fetched once that one is done:
+    // over the same selection it then finds our own window in front and does nothing, over
+    // another program it is that program's turn.
+    if (g_capture->Busy()) {
+        g_hotKeyPending = true;
+        return;
+    }
     const HWND self = hwnd();
     g_capture->Start([this, self](const SelectionCapture::Result& r) {
-        if (IsWindow(self)) SelectionCaptured(r.selected, r.appName, r.text);
+        if (!IsWindow(self)) return;
+        SelectionCaptured(r.selected, r.appName, r.text);
+        if (g_hotKeyPending && IsWindow(self)) {
+            g_hotKeyPending = false;
+            OnHotKeyPressed();
+        }
     });
 }
 

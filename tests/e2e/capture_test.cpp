@@ -193,16 +193,12 @@ TEST(Capture, AConsoleProgramSurvivesTheHotKey) {
     PressAlt1();
     // The hot key fired over the console: the hook names the program in front.
     EXPECT_TRUE(WaitFor([&] { return s.app.ReadSysParams().appName[0] != '\0'; }));
-    // Hot keys are fetched one at a time: once one over an edit control has been translated,
-    // the one over the console is done too.
+    // Hot keys are fetched one at a time, in turn: once one over an edit control has been
+    // translated, the one over the console is done too.
     SourceWindow source;
-    bool translated = false;
-    for (int attempt = 0; attempt < 5 && !translated; ++attempt) {
-        ASSERT_TRUE(source.Select(L"после консоли", 0, -1));
-        PressAlt1();
-        translated = s.WaitLogStartsWith(L"[English>Russian] после консоли", 5s);
-    }
-    EXPECT_TRUE(translated);
+    ASSERT_TRUE(source.Select(L"после консоли", 0, -1));
+    PressAlt1();
+    EXPECT_TRUE(s.WaitLogStartsWith(L"[English>Russian] после консоли"));
     const unsigned long after = ReadCounter(counter);
     EXPECT_TRUE(WaitFor([&] { return ReadCounter(counter) > after + 5; }))
         << "the console program stopped counting";
@@ -309,14 +305,9 @@ TEST(Capture, SelectionsOfWinesNotepadAndWordpadArriveExactly) {
         }));
         SendMessageW(edit.found, EM_SETSEL, 0, -1);
 
-        // What is checked here is the text and the clipboard, so a hot key that did not fire
-        // (seen once in a fresh session right after the focus moved) is pressed again.
-        bool shown = false;
-        for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
-            PressAlt1();
-            shown = s.WaitLogStartsWith(L"[English>Russian] " + text, 5s);
-        }
-        EXPECT_TRUE(shown) << " hot key named " << s.app.ReadSysParams().appName
+        PressAlt1();
+        EXPECT_TRUE(s.WaitLogStartsWith(L"[English>Russian] " + text))
+            << " hot key named " << s.app.ReadSysParams().appName
                            << ", foreground " << (GetForegroundWindow() == top.top);
         EXPECT_EQ(Text(s.Item(kTopPane)), text);
         EXPECT_EQ(s.peer.Count(kTranslatePath), ++translations);
