@@ -78,6 +78,22 @@ Function ${un}CloseRunning
     Sleep 50
   ${Loop}
   done:
+  ; The process may still be ending once its event is gone, and its file stays in use (and a
+  ; deleted one in place) until it has: wait until the file can be written.
+  StrCpy $1 0
+  ${DoWhile} ${FileExists} "$INSTDIR\${EXE}"
+    ClearErrors
+    FileOpen $3 "$INSTDIR\${EXE}" a
+    ${IfNot} ${Errors}
+      FileClose $3
+      ${Break}
+    ${EndIf}
+    IntOp $1 $1 + 1
+    ${If} $1 > 600
+      ${Break}
+    ${EndIf}
+    Sleep 50
+  ${Loop}
 FunctionEnd
 !macroend
 !insertmacro CLOSE_RUNNING ""
