@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -248,8 +249,15 @@ public:
         return true;
     }
     // Puts every saved format back; the clipboard then owns the data.
-    bool Restore(HWND owner, DWORD retryMs) {
+    // False when the clipboard could not be opened. With `onlyAt`, content that has come since
+    // (the sequence number moved on) is left alone; checked while the clipboard is open, so
+    // nobody can write between the check and the restore.
+    bool Restore(HWND owner, DWORD retryMs, std::optional<DWORD> onlyAt = std::nullopt) {
         if (!OpenClipboardWithin(owner, retryMs)) return false;
+        if (onlyAt && GetClipboardSequenceNumber() != *onlyAt) {
+            CloseClipboard();
+            return true;
+        }
         EmptyClipboard();
         for (SavedFormat& f : formats_) {
             if (SetClipboardData(f.format, f.data)) f.data = nullptr;
@@ -300,7 +308,7 @@ bool TryLateRestore(HWND owner) {
         g_late.saved.reset();
         return true;
     }
-    if (!g_late.saved->Restore(owner, 0)) return false;
+    if (!g_late.saved->Restore(owner, 0, g_late.sequence)) return false;
     g_late.saved.reset();
     return true;
 }
