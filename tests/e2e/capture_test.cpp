@@ -10,6 +10,7 @@
 
 #include "tests/e2e/program.h"
 #include "tests/e2e/source_window.h"
+#include "tests/e2e/main_window_driver.h"
 #include "tests/e2e/translate_session.h"
 #include "tests/e2e/ui.h"
 
@@ -60,19 +61,6 @@ bool PutUserClipboard() {
     SetClipboardData(RegisterClipboardFormatW(L"E2E user data"), Global(own, sizeof own));
     CloseClipboard();
     return true;
-}
-
-std::wstring ClipboardText() {
-    std::wstring text;
-    if (!OpenClipboard(nullptr)) return L"<busy>";
-    if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
-        if (const auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
-            text.assign(p, wcsnlen(p, GlobalSize(h) / sizeof(wchar_t)));
-            GlobalUnlock(h);
-        }
-    }
-    CloseClipboard();
-    return text;
 }
 
 // Whether the window's thread answers within a quarter second.

@@ -104,7 +104,7 @@ inline bool PickFromContextMenu(HWND main, HWND pane, int downs) {
 }
 
 inline bool SetClipboardText(const std::wstring& text) {
-    for (int i = 0; i < 50 && !OpenClipboard(nullptr); ++i) Sleep(20);
+    if (!WaitFor([] { return OpenClipboard(nullptr) != FALSE; })) return false;
     EmptyClipboard();
     bool ok = true;
     if (!text.empty()) {
@@ -120,12 +120,15 @@ inline bool SetClipboardText(const std::wstring& text) {
     return ok;
 }
 
+// The clipboard's text, read no further than its block (another program's text need not end).
 inline std::wstring ClipboardText() {
     std::wstring text;
-    for (int i = 0; i < 50 && !OpenClipboard(nullptr); ++i) Sleep(20);
+    if (!WaitFor([] { return OpenClipboard(nullptr) != FALSE; })) return L"<clipboard busy>";
     if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
-        if (auto* p = static_cast<const wchar_t*>(GlobalLock(h))) text = p;
-        GlobalUnlock(h);
+        if (const auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
+            text.assign(p, wcsnlen(p, GlobalSize(h) / sizeof(wchar_t)));
+            GlobalUnlock(h);
+        }
     }
     CloseClipboard();
     return text;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/e2e/main_window_driver.h"
 #include "tests/e2e/translate_session.h"
 #include "tests/script_samples.h"
 
@@ -41,31 +42,6 @@ std::string SentSource(const std::string& body) {
     return out;
 }
 
-std::wstring ClipboardText() {
-    std::wstring text;
-    if (!WaitFor([] { return OpenClipboard(nullptr) != FALSE; })) return L"<clipboard busy>";
-    if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
-        if (const auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
-            text.assign(p, wcsnlen(p, GlobalSize(h) / sizeof(wchar_t)));
-            GlobalUnlock(h);
-        }
-    }
-    CloseClipboard();
-    return text;
-}
-
-bool PutClipboardText(const std::wstring& text) {
-    if (!WaitFor([] { return OpenClipboard(nullptr) != FALSE; })) return false;
-    EmptyClipboard();
-    const std::size_t size = (text.size() + 1) * sizeof(wchar_t);
-    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, size);
-    std::memcpy(GlobalLock(g), text.c_str(), size);
-    GlobalUnlock(g);
-    const bool ok = SetClipboardData(CF_UNICODETEXT, g) != nullptr;
-    CloseClipboard();
-    return ok;
-}
-
 TEST(Scripts, EveryScriptIsSentShownCopiedAndPastedUnchanged) {
     Session s("bKeepLog=0\r\nBothLangsInLog=0\r\nCopyToClipboard=1\r\n"
               "SelectedPair=English-Russian\r\n");
@@ -89,7 +65,7 @@ TEST(Scripts, EveryScriptIsSentShownCopiedAndPastedUnchanged) {
 
         // A paste into the emptied upper pane.
         SendMessageW(s.Item(kTopPane), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
-        ASSERT_TRUE(PutClipboardText(typed));
+        ASSERT_TRUE(SetClipboardText(typed));
         SendMessageW(s.Item(kTopPane), WM_PASTE, 0, 0);
         EXPECT_TRUE(WaitFor([&] { return Text(s.Item(kTopPane)) == trimmed; }))
             << ::testing::PrintToString(Text(s.Item(kTopPane)));
