@@ -21,8 +21,12 @@ SIZE ClientSize(HWND w) {
     return SIZE{r.right, r.bottom};
 }
 
-// Every visible child lies inside its parent's client area.
+// Every visible child lies inside its parent's client area. Another process can see a size
+// change before the window's thread has laid out its children (a combo box is briefly as tall
+// as its open list), so first let that thread finish what it is doing.
 void ExpectChildrenInside(HWND parent, const char* what) {
+    DWORD_PTR ignored = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(parent, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored));
     SIZE client = ClientSize(parent);
     for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
         if (!IsWindowVisible(c)) continue;
