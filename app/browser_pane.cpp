@@ -10,7 +10,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
+#include "app/support/application.h"
 #include "app/support/os_error.h"
 #include "app/support/text.h"
 
@@ -26,6 +28,7 @@ const DWORD BrowserPane::kDownloadControl = DLCTL_DLIMAGES | DLCTL_NO_SCRIPTS | 
 namespace {
 
 constexpr wchar_t kClassName[] = L"QuillonBrowserPane";
+constexpr UINT kEmbedMessage = WM_APP + 1;
 
 [[noreturn]] void ThrowHr(HRESULT hr, const char* call) {
     char code[16];
@@ -218,11 +221,17 @@ void BrowserPane::Create(HWND parent, int x, int y, int width, int height) {
     HRESULT hr = OleInitialize(nullptr);
     if (FAILED(hr)) ThrowHr(hr, "OleInitialize");
     oleInitialized_ = true;
+}
+
+void BrowserPane::EmbedNow() noexcept {
+    if (!hwnd() || browser_) return;
     try {
         Embed();
+        if (!pendingUrl_.empty()) Navigate(std::exchange(pendingUrl_, {}));
     } catch (...) {
-        Teardown();
-        throw;
+        // The pane stays blank; the failure is reported once, not at every paint.
+        TeardownControl();
+        HandleCurrentException();
     }
 }
 
@@ -248,7 +257,7 @@ void BrowserPane::Embed() {
     browser_->put_RegisterAsDropTarget(VARIANT_FALSE);
 }
 
-void BrowserPane::Teardown() noexcept {
+void BrowserPane::TeardownControl() noexcept {
     if (browser_) {
         ComPtr<IOleInPlaceObject> inPlace;
         if (SUCCEEDED(browser_->QueryInterface(IID_IOleInPlaceObject,
@@ -268,6 +277,11 @@ void BrowserPane::Teardown() noexcept {
         site_->Release();
         site_ = nullptr;
     }
+}
+
+void BrowserPane::Teardown() noexcept {
+    TeardownControl();
+    pendingUrl_.clear();
     if (oleInitialized_) {
         OleUninitialize();
         oleInitialized_ = false;
@@ -275,7 +289,11 @@ void BrowserPane::Teardown() noexcept {
 }
 
 void BrowserPane::Navigate(const std::wstring& url) {
-    if (!browser_) throw Error("The browser pane is not created");
+    if (!hwnd()) throw Error("The browser pane is not created");
+    if (!browser_) {
+        pendingUrl_ = url;
+        return;
+    }
     Bstr address(SysAllocStringLen(url.data(), static_cast<UINT>(url.size())));
     if (!address) ThrowHr(E_OUTOFMEMORY, "SysAllocStringLen");
     VARIANT none;
@@ -285,7 +303,7 @@ void BrowserPane::Navigate(const std::wstring& url) {
 }
 
 std::wstring BrowserPane::LocationUrl() const {
-    if (!browser_) return {};
+    if (!browser_) return pendingUrl_;
     BSTR raw = nullptr;
     HRESULT hr = browser_->get_LocationURL(&raw);
     Bstr url(raw);
@@ -312,6 +330,15 @@ LRESULT BrowserPane::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_SIZE:
         FitControl();
+        return 0;
+    case WM_PAINT:
+        // Shown for the first time: the control is made once this paint is over.
+        if (!browser_ && !embedPosted_) {
+            embedPosted_ = PostMessageW(hwnd(), kEmbedMessage, 0, 0) != FALSE;
+        }
+        return DefaultProc(msg, wp, lp);
+    case kEmbedMessage:
+        EmbedNow();
         return 0;
     case WM_DESTROY:
         // The control's window is still alive here; once the parent is gone it is too late.

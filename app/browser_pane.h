@@ -20,16 +20,18 @@ public:
     BrowserPane() = default;
     ~BrowserPane() override;
 
-    // Creates the host window and in-place activates the control in it. Initialises OLE on
-    // this thread for the pane's lifetime. Throws quill::Error/OsError.
+    // Creates the host window and initialises OLE on this thread for the pane's lifetime. The
+    // control itself is made the first time the pane is painted: a session that stays in the
+    // tray never loads the browser engine. Throws quill::Error/OsError.
     void Create(HWND parent, int x, int y, int width, int height);
-    // Starts showing a page (a file path or URL); does not wait for it. Throws on failure.
+    // Starts showing a page (a file path or URL), or keeps it for when the control is made;
+    // does not wait for it. Throws on failure.
     void Navigate(const std::wstring& url);
     // The address the control is showing or going to; empty before Create.
     std::wstring LocationUrl() const;
     void Move(int x, int y, int width, int height);
 
-    // The hosted control, or null; the reference stays the pane's.
+    // The hosted control, or null (before the first paint); the reference stays the pane's.
     IWebBrowser2* Browser() const noexcept { return browser_; }
 
 protected:
@@ -38,13 +40,19 @@ protected:
 private:
     class Site;
     void Embed();
+    // Makes the control on the first paint, then shows the page kept for it.
+    void EmbedNow() noexcept;
     // Deactivates, closes and releases the control; safe to call more than once.
+    void TeardownControl() noexcept;
+    // The control, the kept page and the pane's OLE initialisation.
     void Teardown() noexcept;
     void FitControl() noexcept;
 
     Site* site_ = nullptr;
     IWebBrowser2* browser_ = nullptr;
     bool oleInitialized_ = false;
+    bool embedPosted_ = false;
+    std::wstring pendingUrl_;
 };
 
 }  // namespace quill

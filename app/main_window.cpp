@@ -838,9 +838,9 @@ void MainWindow::TopChange() {
 
 void MainWindow::CompactChange() {
     if (!mTop_ || !top_) return;
+    // The compact editor takes the input pane's format whichever side changed.
     CopyTopFormatToCompact();
     if (syncingPanes_) return;
-    CopyTopFormatToCompact();
     syncingPanes_ = true;
     try {
         mTop_->SetTextW(false, txtCompact_->GetTextW(false));

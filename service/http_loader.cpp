@@ -116,7 +116,7 @@ struct HttpLoader::Job {
     bool detached = false;  // the loader has forgotten this job
     bool finished = false;  // the worker ended attached; its temporary file is the loader's now
     std::wstring tempFile;
-    HINTERNET handles[3] = {};  // session, connection, request
+    HINTERNET handles[2] = {};  // connection, request (the session is shared)
     std::atomic<bool> terminated{false};
 
     std::array<std::string, kHeaderCount> headers;
@@ -143,15 +143,15 @@ struct HttpLoader::Job {
         std::lock_guard<std::mutex> guard(lock);
         return handles[slot];
     }
-    // Request, connection, session; each exactly once, whichever side gets here first.
+    // Request, then connection; each exactly once, whichever side gets here first.
     void CloseHandles() {
-        HINTERNET taken[3];
+        HINTERNET taken[2];
         {
             std::lock_guard<std::mutex> guard(lock);
             std::copy(std::begin(handles), std::end(handles), taken);
             std::fill(std::begin(handles), std::end(handles), nullptr);
         }
-        for (int i = 2; i >= 0; --i) {
+        for (int i = 1; i >= 0; --i) {
             if (taken[i]) InternetCloseHandle(taken[i]);
         }
     }
@@ -170,6 +170,21 @@ void SetIdleLimits(HINTERNET h, DWORD ms) {
     }
 }
 
+// One WinInet session per user agent for the whole process: opening one costs more than the rest
+// of a small request. Never closed, as a detached worker may still be using it; the agents are
+// the program's own few strings.
+HINTERNET SharedSession(const std::string& agent) {
+    static std::mutex lock;
+    static std::vector<std::pair<std::string, HINTERNET>> sessions;
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& [name, session] : sessions)
+        if (name == agent) return session;
+    HINTERNET session =
+        InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    if (session) sessions.emplace_back(agent, session);
+    return session;
+}
+
 // The request itself. Returns with job.result set; handles and file are closed by the caller.
 void Transfer(HttpLoader::Job& job, FileHandle& file) {
     using L = HttpLoader;
@@ -181,12 +196,9 @@ void Transfer(HttpLoader::Job& job, FileHandle& file) {
     job.result = L::rrError;
     trace::Mark("worker");
 
-    HINTERNET session = InternetOpenA(job.agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
-                                      nullptr, 0);
+    HINTERNET session = SharedSession(job.agent);
     if (!session) return;
     trace::Mark("session");
-    if (!job.Keep(0, session)) return void(job.result = L::rrCancel);
-    SetIdleLimits(session, job.idleLimit);
 
     UrlParts url = SplitUrl(job.url);
     if (!url.valid) return;
@@ -194,7 +206,8 @@ void Transfer(HttpLoader::Job& job, FileHandle& file) {
         session, url.host.c_str(), url.port, job.userName.empty() ? nullptr : job.userName.c_str(),
         job.password.empty() ? nullptr : job.password.c_str(), INTERNET_SERVICE_HTTP, 0, 0);
     if (!connection) return void(stopped());
-    if (!job.Keep(1, connection)) return void(job.result = L::rrCancel);
+    if (!job.Keep(0, connection)) return void(job.result = L::rrCancel);
+    SetIdleLimits(connection, job.idleLimit);
 
     bool post = !job.postData.empty();
     // No automatic redirects: anything but "200" from the addressed server is a failure.
@@ -212,7 +225,7 @@ void Transfer(HttpLoader::Job& job, FileHandle& file) {
                                          accept.data(), flags, 0);
     if (!request) return void(stopped());
     trace::Mark("request opened");
-    if (!job.Keep(2, request)) return void(job.result = L::rrCancel);
+    if (!job.Keep(1, request)) return void(job.result = L::rrCancel);
     SetIdleLimits(request, job.idleLimit);
     if (stopped()) return;
 
@@ -272,7 +285,7 @@ void Transfer(HttpLoader::Job& job, FileHandle& file) {
         if (stopped()) return;
         char piece[kReadSize];
         DWORD got = 0;
-        if (!InternetReadFile(job.Get(2), piece, kReadSize, &got)) return void(stopped());
+        if (!InternetReadFile(job.Get(1), piece, kReadSize, &got)) return void(stopped());
         if (got == 0) break;
         if (job.maxSize != 0 && static_cast<std::uint64_t>(job.readSize) + got > job.maxSize)
             return void(job.result = L::rrTooLarge);

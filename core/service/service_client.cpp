@@ -409,8 +409,7 @@ void ServiceClient::HandleDownloadedFile(std::uint8_t postType) {
         RemoveQuietly(from);
         Corrupted();
     }
-    fs::rename(from, to, ec);
-    if (ec) {
+    if (!ReplaceFileWith(from, to)) {
         RemoveQuietly(from);
         throw Error("Unable to write to " + PathText(to));
     }

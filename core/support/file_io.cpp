@@ -1,9 +1,11 @@
 // Whole-file reads and atomic saves through the C runtime, wide paths on Windows.
 #include "core/support/file_io.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include "core/support/error.h"
 
@@ -88,11 +90,24 @@ void SaveFileAtomic(const std::filesystem::path& path, std::string_view bytes) {
         std::filesystem::remove(temp, ec);
         ThrowUnableToWrite(path);
     }
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
+    if (!ReplaceFileWith(temp, path)) {
         std::filesystem::remove(temp, ec);
         ThrowUnableToWrite(path);
     }
+}
+
+bool ReplaceFileWith(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+#ifdef _WIN32
+    // Windows refuses to replace a file that anyone has open, a virus scanner or indexer
+    // reading it for a moment included; such a moment passes.
+    for (int attempt = 0; ec && attempt < kReplaceAttempts; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::filesystem::rename(from, to, ec);
+    }
+#endif
+    return !ec;
 }
 
 }  // namespace quill

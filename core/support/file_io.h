@@ -17,6 +17,11 @@ std::string ReadWholeFile(const std::filesystem::path& path);
 // quill::Error("Unable to write to <path>") when any step is refused; the target is then intact.
 void SaveFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 
+// Renames from over to; on Windows a target that another program holds open is tried again for
+// about a second before giving up. False when refused; from is then left where it was.
+inline constexpr int kReplaceAttempts = 20;
+bool ReplaceFileWith(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The path as UTF-8 text for messages.
 std::string PathText(const std::filesystem::path& path);
 

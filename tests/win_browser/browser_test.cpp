@@ -55,6 +55,24 @@ bool LocationBecomes(const quill::BrowserPane& pane, const std::wstring& path) {
     }
 }
 
+// The control is made once the pane is first painted: pump this thread's messages until it is.
+bool ControlMade(const quill::BrowserPane& pane) {
+    DWORD start = GetTickCount();
+    while (!pane.Browser()) {
+        if (GetTickCount() - start > 5000) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    return true;
+}
+
+// Handles everything this thread has queued, paints included, without waiting for more.
+void DrainMessages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
 struct WindowDeleter {
     void operator()(HWND h) const noexcept {
         if (IsWindow(h)) DestroyWindow(h);
@@ -62,8 +80,8 @@ struct WindowDeleter {
 };
 using TopWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDeleter>;
 
-TopWindow MakeTopWindow() {
-    HWND h = CreateWindowExW(0, L"STATIC", L"browser host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10,
+TopWindow MakeTopWindow(DWORD visible = WS_VISIBLE) {
+    HWND h = CreateWindowExW(0, L"STATIC", L"browser host", WS_OVERLAPPEDWINDOW | visible, 10,
                              10, 520, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     EXPECT_NE(h, nullptr);
     return TopWindow(h);
@@ -84,7 +102,7 @@ TEST(BrowserPane, NavigatesToLocalPagesAndReadsTheAddressBack) {
     TopWindow top = MakeTopWindow();
     quill::BrowserPane pane;
     pane.Create(top.get(), 0, 0, 468, 60);
-    ASSERT_NE(pane.Browser(), nullptr);
+    ASSERT_TRUE(ControlMade(pane));
     EXPECT_EQ(GetParent(pane.hwnd()), top.get());
 
     for (const wchar_t* page : {L"ad.html", L"logo.html"}) {
@@ -108,6 +126,7 @@ TEST(BrowserPane, SiteKeepsDownloadedPagesInert) {
     TopWindow top = MakeTopWindow();
     quill::BrowserPane pane;
     pane.Create(top.get(), 0, 0, 468, 60);
+    ASSERT_TRUE(ControlMade(pane));
 
     // Ask the way the control asks: its client site's IDispatch, the download-control ambient.
     ComPtr<IDispatch> ambient;
@@ -141,6 +160,24 @@ TEST(BrowserPane, SiteKeepsDownloadedPagesInert) {
     ComPtr<IDispatch> external;
     ui->GetExternal(external.GetAddressOf());
     EXPECT_EQ(external.Get(), nullptr);
+}
+
+// A session that stays hidden never loads the browser engine; the page asked for meanwhile is
+// the one shown when the pane first appears.
+TEST(BrowserPane, MakesTheControlOnlyWhenFirstShown) {
+    TopWindow top = MakeTopWindow(0);
+    quill::BrowserPane pane;
+    pane.Create(top.get(), 0, 0, 468, 60);
+    const std::wstring ad = DataFile(L"ad.html"), logo = DataFile(L"logo.html");
+    pane.Navigate(ad);
+    pane.Navigate(logo);
+    DrainMessages();
+    EXPECT_EQ(pane.Browser(), nullptr);
+    EXPECT_EQ(pane.LocationUrl(), logo);
+
+    ShowWindow(top.get(), SW_SHOW);
+    ASSERT_TRUE(ControlMade(pane));
+    EXPECT_TRUE(LocationBecomes(pane, logo)) << quill::WideToUtf8(pane.LocationUrl());
 }
 
 TEST(BrowserPane, TearsDownWhetherThePaneOrItsParentGoesFirst) {
