@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 namespace quill::trace {
@@ -16,7 +17,8 @@ struct Entry {
     const char* step;
 };
 constexpr unsigned kCapacity = 1u << 16;  // later marks are dropped
-Entry g_entries[kCapacity];
+// Allocated only when tracing is on: a static table would cost every session its megabyte.
+Entry* g_entries = nullptr;
 std::atomic<unsigned> g_count{0};
 std::string g_path;
 
@@ -31,6 +33,8 @@ void Flush() {
 bool Enabled() {
     const char* path = std::getenv("QUILLON_TRACE");
     if (!path || !*path) return false;
+    g_entries = new (std::nothrow) Entry[kCapacity];
+    if (!g_entries) return false;
     g_path = path;
     std::atexit(Flush);
     return true;
