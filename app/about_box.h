@@ -7,16 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "app/support/dpi.h"
-#include "app/support/handle.h"
-#include "app/support/window.h"
+#include "win/dpi.h"
+#include "win/handle.h"
+#include "win/window.h"
 
 namespace quill {
 
 inline constexpr wchar_t kAboutCaption[] = L"About";
-// Ids of the parts other programs (and our tests) look for.
-inline constexpr int kAboutProductLineId = 101;
-inline constexpr int kAboutEmailId = 102;
 
 // A blue text label that opens its Url through the shell when clicked, or on Enter or Space
 // when it has the focus; underlined while the mouse is over it. Only web and mail addresses

@@ -5,16 +5,12 @@
 
 #include <string>
 
-#include "app/support/handle.h"
+#include "win/handle.h"
 #include "core/config/settings.h"
 
 namespace quill {
 
 inline constexpr wchar_t kHintCaption[] = L"Quillon tip";
-// Ids of the parts other programs (and our tests) look for; the Close button is IDOK.
-inline constexpr int kHintKbdHotkeysId = 201;
-inline constexpr int kHintMouseHotkeysId = 202;
-inline constexpr int kHintDontShowId = 203;
 
 // "text" with every "%Hotkeys" (in any letter case) replaced by value.
 std::wstring ReplaceHotkeysPlaceholder(const std::wstring& text, const std::wstring& value);

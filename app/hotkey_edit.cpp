@@ -4,9 +4,10 @@
 
 #include <commctrl.h>
 
-#include "app/support/application.h"
-#include "app/support/helpers.h"
-#include "app/support/os_error.h"
+#include "win/application.h"
+#include "win/handle.h"
+#include "win/helpers.h"
+#include "win/os_error.h"
 #include "core/shell/sys_params.h"
 #include "text/quiet_controls.h"
 
@@ -95,14 +96,13 @@ bool HotKeyEdit::KeyPressed(std::uint16_t key, std::uint8_t shift) {
 
 void HotKeyEdit::CentreTextVertically() {
     // A multi-line edit writes from its top: move the line to the middle of the box.
-    HDC dc = GetDC(edit_);
-    if (!dc) return;
-    auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(edit_, WM_GETFONT, 0, 0));
-    HGDIOBJ old = SelectObject(dc, font);
     TEXTMETRICW tm{};
-    GetTextMetricsW(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(edit_, dc);
+    {
+        ScopedDC dc(edit_);
+        if (!dc) return;
+        ScopedSelect select(dc.get(), reinterpret_cast<HGDIOBJ>(SendMessageW(edit_, WM_GETFONT, 0, 0)));
+        GetTextMetricsW(dc.get(), &tm);
+    }
     RECT r{};
     GetClientRect(edit_, &r);
     const int top = (r.bottom - tm.tmHeight) / 2;

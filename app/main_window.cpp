@@ -15,27 +15,26 @@
 #include "app/main_window_service.h"
 #include "app/main_window_translate.h"
 #include "app/options_dialog.h"
-#include "app/support/accessible_name.h"
-#include "app/support/application.h"
-#include "app/support/error_report.h"
-#include "app/support/helpers.h"
-#include "app/support/os_error.h"
-#include "app/support/screen.h"
-#include "app/support/text.h"
-#include "app/support/version_info.h"
+#include "win/accessible_name.h"
+#include "win/application.h"
+#include "win/error_report.h"
+#include "win/helpers.h"
+#include "win/os_error.h"
+#include "win/screen.h"
+#include "win/text.h"
+#include "win/version_info.h"
 #include "app/system_locale.h"
 #include "core/config/params.h"
 #include "core/support/error.h"
 #include "core/support/file_io.h"
 #include "core/support/trace.h"
+#include "core/support/scope_exit.h"
 #include "desktop/clipboard.h"
 #include "desktop/hook_library.h"
 #include "desktop/selection_library.h"
 #include "text/rich_edit.h"
 
 namespace quill {
-
-void handle_traits::ImageList::close(Type h) noexcept { ImageList_Destroy(h); }
 
 namespace {
 
@@ -64,7 +63,6 @@ constexpr int kParkedLeft = -1000;      // where the page panes wait in compact 
 constexpr int kMaxInputLength = 500;
 constexpr COLORREF kFocusColor = RGB(58, 128, 243);
 constexpr int kToolbarImages = 53;
-constexpr UINT kTrayIconId = 2;
 constexpr int kImageOnTop = 47, kImageNotOnTop = 46;
 // The tray icon is looked after this often: added again when the shell has lost it.
 constexpr UINT_PTR kTrayTimer = 1;
@@ -93,12 +91,10 @@ bool IsChildOf(HWND child, HWND parent) {
 }
 
 int TextWidth(HWND control, HFONT font, const wchar_t* text) {
-    HDC dc = GetDC(control);
-    HGDIOBJ old = SelectObject(dc, font);
+    ScopedDC dc(control);
+    ScopedSelect select(dc.get(), font);
     SIZE size{};
-    GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
-    SelectObject(dc, old);
-    ReleaseDC(control, dc);
+    GetTextExtentPoint32W(dc.get(), text, lstrlenW(text), &size);
     return size.cx;
 }
 
@@ -237,7 +233,7 @@ void MainWindow::RunStartupSteps() {
     trace::Mark("tray icon");
 
     // Step 12: proportional resizing only when the session starts in full mode.
-    if (!actions_.Get(cmCompact).checked) {
+    if (!actions_.Get(ids::kCmdCompact).checked) {
         int available = clientArea_.Height() - clientArea_.inset.top - clientArea_.inset.bottom -
                         toolbarPanel_.size - winSplitter1_.size;
         paneRatio_ = available > 0 ? static_cast<float>(static_cast<double>(topPanel_.Height()) /
@@ -298,37 +294,37 @@ void MainWindow::CreateActions() {
     };
     // The standard edit commands act on the focused editor; Copy and Paste fall back to the
     // input pane when no editor has the focus.
-    add(cmEditCopy, L"&Copy", L"Copy|Copies the selection and puts it on the Clipboard", 1,
+    add(ids::kCmdCopy, L"&Copy", L"Copy|Copies the selection and puts it on the Clipboard", 1,
         [this] { SendMessageW(CopyPasteTarget(), WM_COPY, 0, 0); }, 'C', FCONTROL);
-    add(cmEditCut, L"Cu&t", L"Cut|Cuts the selection and puts it on the Clipboard", 0,
+    add(ids::kCmdCut, L"Cu&t", L"Cut|Cuts the selection and puts it on the Clipboard", 0,
         [this] {
             if (HWND e = FocusedEditor()) SendMessageW(e, WM_CUT, 0, 0);
         },
         'X', FCONTROL);
-    add(cmEditPaste, L"&Paste", L"Paste|Inserts Clipboard contents", 2,
+    add(ids::kCmdPaste, L"&Paste", L"Paste|Inserts Clipboard contents", 2,
         [this] { SendMessageW(CopyPasteTarget(), WM_PASTE, 0, 0); }, 'V', FCONTROL);
-    add(cmEditUndo, L"&Undo", L"Undo|Reverts the last action", 48,
+    add(ids::kCmdUndo, L"&Undo", L"Undo|Reverts the last action", 48,
         [this] {
             if (HWND e = FocusedEditor()) SendMessageW(e, EM_UNDO, 0, 0);
         },
         'Z', FCONTROL);
-    add(cmEditSelectAll, L"Select &All", L"Select All|Selects the entire document", -1,
+    add(ids::kCmdSelectAll, L"Select &All", L"Select All|Selects the entire document", -1,
         [this] {
             if (HWND e = FocusedEditor()) SendMessageW(e, EM_SETSEL, 0, -1);
         },
         'A', FCONTROL);
-    add(cmEditDelete, L"&Delete", L"Clear the text box", 5, [this] {
+    add(ids::kCmdDelete, L"&Delete", L"Clear the text box", 5, [this] {
         if (HWND e = FocusedEditor()) SendMessageW(e, WM_CLEAR, 0, 0);
     });
-    add(cmClearLog, L"C&lear log", L"Clear translation log", 51, [this] { ClearLogExecute(); });
-    Action& compact = add(cmCompact, L"C&ompact mode", L"Switch into compact mode", 49,
+    add(ids::kCmdClearLog, L"C&lear log", L"Clear translation log", 51, [this] { ClearLogExecute(); });
+    Action& compact = add(ids::kCmdCompact, L"C&ompact mode", L"Switch into compact mode", 49,
                           [this] { CompactExecute(); });
     compact.autoCheck = true;
     // Options and translation are switched on by their own code.
-    add(cmOptions, L"Opt&ions...", L"Set program options", 50, [this] { OptionsExecute(); });
-    add(cmTranslate, L"Translate", L"Translate", -1, nullptr, VK_RETURN, FCONTROL).enabled = false;
-    add(cmHelp, L"&Help", L"Show program help", 52, [this] { OpenHelp(); }, VK_F1);
-    Action& onTop = add(cmAlwaysOnTop, L"&Always on top",
+    add(ids::kCmdOptions, L"Opt&ions...", L"Set program options", 50, [this] { OptionsExecute(); });
+    add(ids::kCmdTranslate, L"Translate", L"Translate", -1, nullptr, VK_RETURN, FCONTROL).enabled = false;
+    add(ids::kCmdHelp, L"&Help", L"Show program help", 52, [this] { OpenHelp(); }, VK_F1);
+    Action& onTop = add(ids::kCmdAlwaysOnTop, L"&Always on top",
                         L"Set Quillon window always on top of the other windows", kImageNotOnTop,
                         [this] { AlwaysOnTopExecute(); });
     onTop.autoCheck = true;
@@ -359,12 +355,9 @@ void MainWindow::CreateToolbars() {
     // The 32-px pictures from one and a half times the design DPI on, the 16-px ones below.
     const int size = dpi_.dpi >= 144 ? 32 : 16;
     ImageListHandle images(ImageList_Create(size, size, ILC_COLOR32, kToolbarImages, 0));
-    if (HBITMAP strip = static_cast<HBITMAP>(
-            LoadImageW(GetModuleHandleW(nullptr), size == 32 ? L"TOOLBAR32" : L"TOOLBAR",
-                       IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))) {
-        ImageList_Add(images.get(), strip, nullptr);
-        DeleteObject(strip);
-    }
+    GdiHandle strip(LoadImageW(GetModuleHandleW(nullptr), size == 32 ? L"TOOLBAR32" : L"TOOLBAR",
+                               IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    if (strip) ImageList_Add(images.get(), static_cast<HBITMAP>(strip.get()), nullptr);
     // A toolbar takes its button size once: new pictures mean new toolbars.
     for (HWND* tb : {&toolbar1_, &toolbar2_, &toolbar3_})
         if (*tb) {
@@ -375,19 +368,19 @@ void MainWindow::CreateToolbars() {
 
     const DWORD tbStyle = TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_NODIVIDER | CCS_NORESIZE |
                           CCS_NOPARENTALIGN | TBSTYLE_TRANSPARENT;
-    toolbar1_ = CreateChild(TOOLBARCLASSNAMEW, L"", tbStyle, hwnd(), idToolbar1);
-    toolbar2_ = CreateChild(TOOLBARCLASSNAMEW, L"", tbStyle, hwnd(), idToolbar2);
-    toolbar3_ = CreateChild(TOOLBARCLASSNAMEW, L"", tbStyle, hwnd(), idToolbar3);
+    toolbar1_ = CreateChild(TOOLBARCLASSNAMEW, L"", tbStyle, hwnd(), ids::kCommandToolbar);
+    toolbar2_ = CreateChild(TOOLBARCLASSNAMEW, L"", tbStyle, hwnd(), ids::kPinToolbar);
+    toolbar3_ = CreateChild(TOOLBARCLASSNAMEW, L"", tbStyle, hwnd(), ids::kCompactToolbar);
     for (HWND tb : {toolbar1_, toolbar2_, toolbar3_}) {
         SendMessageW(tb, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
         SendMessageW(tb, TB_SETBITMAPSIZE, 0, MAKELPARAM(size, size));
         SendMessageW(tb, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images_.get()));
     }
-    actions_.FillToolbar(toolbar1_, {0, cmEditCopy, cmEditPaste, cmEditCut, cmEditDelete, 0,
-                                     cmEditUndo, 0, cmClearLog, 0, cmCompact, 0, cmOptions, 0,
-                                     cmHelp, 0});
-    actions_.FillToolbar(toolbar2_, {cmAlwaysOnTop});
-    actions_.FillToolbar(toolbar3_, {cmCompact, cmAlwaysOnTop});
+    actions_.FillToolbar(toolbar1_, {0, ids::kCmdCopy, ids::kCmdPaste, ids::kCmdCut, ids::kCmdDelete, 0,
+                                     ids::kCmdUndo, 0, ids::kCmdClearLog, 0, ids::kCmdCompact, 0, ids::kCmdOptions, 0,
+                                     ids::kCmdHelp, 0});
+    actions_.FillToolbar(toolbar2_, {ids::kCmdAlwaysOnTop});
+    actions_.FillToolbar(toolbar3_, {ids::kCmdCompact, ids::kCmdAlwaysOnTop});
     for (HWND tb : {toolbar1_, toolbar2_, toolbar3_})
         SendMessageW(tb, TB_SETBUTTONSIZE, 0, MAKELPARAM(size + 7, size + 6));
     toolbar1Box_.control = toolbar1_;
@@ -404,33 +397,33 @@ void MainWindow::CreateControls() {
     // compact editor and its bar.
     const DWORD editStyle = ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP;
     mTop_ = std::make_unique<LangRichEdit>();
-    mTop_->Create(hwnd(), idTop, WS_VISIBLE | editStyle);
+    mTop_->Create(hwnd(), ids::kInputPane, WS_VISIBLE | editStyle);
     top_ = mTop_->hwnd();
     reverse_ = CreateChild(L"BUTTON", L"\u21C5", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, hwnd(),
-                           idReverse);
+                           ids::kReverseButton);
     directionLabel_ = CreateChild(L"STATIC", L"Direction:", SS_LEFT | SS_CENTERIMAGE, hwnd(),
-                                  idDirectionLabel);
+                                  ids::kDirectionLabel);
     // Unsorted: the pair model gives the (sorted) order, so list and model indexes agree.
     pairs_ = CreateChild(WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, hwnd(),
-                         idPairs);
+                         ids::kPairList);
     translate_ = CreateChild(L"BUTTON", L"Translate", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED,
-                             hwnd(), idTranslate);
+                             hwnd(), ids::kTranslateButton);
     mBottom_ = std::make_unique<LangRichEdit>();
-    mBottom_->Create(hwnd(), idBottom, WS_VISIBLE | editStyle);
+    mBottom_->Create(hwnd(), ids::kOutputPane, WS_VISIBLE | editStyle);
     bottom_ = mBottom_->hwnd();
     // The compact-mode input: shown by compact mode, borderless, Tahoma of height -12.
     txtCompact_ = std::make_unique<LangRichEdit>();
-    txtCompact_->Create(hwnd(), idCompactEdit, ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL |
+    txtCompact_->Create(hwnd(), ids::kCompactEdit, ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL |
                         WS_TABSTOP, 0, L"Tahoma", 9);
     for (HWND e : {top_, bottom_, txtCompact_->hwnd()})
         SendMessageW(e, EM_SETEVENTMASK, 0, ENM_CHANGE);
     compactReverse_ = CreateChild(L"BUTTON", L"\u21C5", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED,
-                                  hwnd(), idCompactReverse);
+                                  hwnd(), ids::kCompactReverse);
     compactLabel_ = CreateChild(L"STATIC", L"Direction:", SS_LEFT | SS_CENTERIMAGE, hwnd(),
-                                idCompactLabel);
+                                ids::kCompactLabel);
     compactTranslate_ = CreateChild(L"BUTTON", L"Translate",
                                     BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, hwnd(),
-                                    idCompactTranslate);
+                                    ids::kCompactTranslate);
     for (HWND c : {compactReverse_, compactLabel_, compactTranslate_}) ShowWindow(c, SW_HIDE);
 
     CreateFonts();
@@ -610,8 +603,8 @@ void MainWindow::PlaceIndicator() {
 
 void MainWindow::ApplyLoadedSettings() {
     const Settings& s = params_.settings;
-    actions_.Get(cmAlwaysOnTop).checked = s.stayOnTop;
-    actions_.Get(cmCompact).checked = s.compactMode;
+    actions_.Get(ids::kCmdAlwaysOnTop).checked = s.stayOnTop;
+    actions_.Get(ids::kCmdCompact).checked = s.compactMode;
     // A height no window could have (a damaged file) gives the bar and a line of text.
     compactHeight_ = s.compactHeight < kCompactBarHeight || s.compactHeight > kCompactMaxHeight
                          ? 65
@@ -635,8 +628,8 @@ void MainWindow::SaveSettings() {
     // Sizes are kept in design units, so that a file means the same at any DPI.
     s.compactHeight = compactHeight_;
     s.topPanelHeight = dpi_.Unscale(topPanel_.Height());
-    s.stayOnTop = heldOnTop_.value_or(actions_.Get(cmAlwaysOnTop).checked);
-    s.compactMode = actions_.Get(cmCompact).checked;
+    s.stayOnTop = heldOnTop_.value_or(actions_.Get(ids::kCmdAlwaysOnTop).checked);
+    s.compactMode = actions_.Get(ids::kCmdCompact).checked;
     quill::SaveSettings(params_.paths.settingsFile, s, hooks_.Params().hotKeys);
 }
 
@@ -718,14 +711,14 @@ void MainWindow::ShowMainWindow(bool visible) {
 }
 
 void MainWindow::AlwaysOnTopExecute() {
-    Action& a = actions_.Get(cmAlwaysOnTop);
+    Action& a = actions_.Get(ids::kCmdAlwaysOnTop);
     a.image = a.checked ? kImageOnTop : kImageNotOnTop;
     RefreshCommands();
     SaveSettings();
 }
 
 void MainWindow::OnRestoreTopmost() {
-    HWND order = actions_.Get(cmAlwaysOnTop).checked ? HWND_TOPMOST : HWND_NOTOPMOST;
+    HWND order = actions_.Get(ids::kCmdAlwaysOnTop).checked ? HWND_TOPMOST : HWND_NOTOPMOST;
     SetWindowPos(hwnd(), order, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
@@ -748,8 +741,8 @@ void MainWindow::UpdateEditActions() {
     // rule for edit commands). Cut, Delete, Undo and Select All need an editor with the focus;
     // Copy always has a target.
     const bool editor = focusedEditor_ != nullptr;
-    actions_.Get(cmEditPaste).enabled = editor && ClipboardEx::HasFormat(CF_TEXT);
-    for (UINT id : {cmEditCut, cmEditDelete, cmEditUndo, cmEditSelectAll})
+    actions_.Get(ids::kCmdPaste).enabled = editor && ClipboardEx::HasFormat(CF_TEXT);
+    for (UINT id : {ids::kCmdCut, ids::kCmdDelete, ids::kCmdUndo, ids::kCmdSelectAll})
         actions_.Get(id).enabled = editor;
     RefreshCommands();
 }
@@ -757,7 +750,7 @@ void MainWindow::UpdateEditActions() {
 void MainWindow::RefreshCommands() {
     for (HWND tb : {toolbar1_, toolbar2_, toolbar3_})
         if (tb) actions_.RefreshToolbar(tb);
-    const bool translate = actions_.Get(cmTranslate).enabled;
+    const bool translate = actions_.Get(ids::kCmdTranslate).enabled;
     for (HWND b : {translate_, compactTranslate_})
         if (b && (IsWindowEnabled(b) != FALSE) != translate) EnableWindow(b, translate);
 }
@@ -861,10 +854,10 @@ void MainWindow::FocusDefaultControl() {
 }
 
 void MainWindow::CompactExecute() {
-    const bool compact = actions_.Get(cmCompact).checked;
-    Action& action = actions_.Get(cmCompact);
+    const bool compact = actions_.Get(ids::kCmdCompact).checked;
+    Action& action = actions_.Get(ids::kCmdCompact);
     // The Clear log button and menu item are not offered in compact mode.
-    actions_.Get(cmClearLog).visible = !compact;
+    actions_.Get(ids::kCmdClearLog).visible = !compact;
     const bool visible = IsWindowVisible(hwnd()) != FALSE;
     if (compact) {
         action.hint = L"Switch to full mode";
@@ -970,7 +963,7 @@ void MainWindow::OnSize() {
 LRESULT MainWindow::OnNcHitTest(WPARAM wp, LPARAM lp) {
     LRESULT hit = DefaultProc(WM_NCHITTEST, wp, lp);
     // Dragging an edge moves the window; compact mode keeps its top and bottom edges.
-    bool compact = actions_.Get(cmCompact).checked;
+    bool compact = actions_.Get(ids::kCmdCompact).checked;
     switch (hit) {
         case HTLEFT: case HTRIGHT: case HTTOPLEFT: case HTTOPRIGHT:
         case HTBOTTOMLEFT: case HTBOTTOMRIGHT:
@@ -989,13 +982,12 @@ void MainWindow::PaintFrames(HDC dc) {
     // Two-pixel frames round the panes; the active one in the highlight colour.
     const int pen = dpi_(kFramePen);
     auto frame = [dc, pen](const RECT& r, COLORREF color) {
-        HBRUSH b = CreateSolidBrush(color);
+        GdiHandle brush(CreateSolidBrush(color));
         RECT o{r.left - pen, r.top - pen, r.right + pen, r.bottom + pen};
         for (int i = 0; i < pen; ++i) {
-            FrameRect(dc, &o, b);
+            FrameRect(dc, &o, static_cast<HBRUSH>(brush.get()));
             InflateRect(&o, -1, -1);
         }
-        DeleteObject(b);
     };
     COLORREF face = GetSysColor(COLOR_BTNFACE);
     frame(topEdit_.rect, activePane_ == top_ ? kFocusColor : face);
@@ -1006,13 +998,13 @@ void MainWindow::AddTrayIcon() {
     trayIconData_ = NOTIFYICONDATAA{};
     trayIconData_.cbSize = NOTIFYICONDATAA_V1_SIZE;  // the 88-byte first version
     trayIconData_.hWnd = hwnd();
-    trayIconData_.uID = kTrayIconId;
+    trayIconData_.uID = ids::kTrayIcon;
     trayIconData_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     trayIconData_.uCallbackMessage = WM_TRAYICON;
     // 16 x 16 at 96 DPI, and as much larger as the screen is scaled.
-    trayIconData_.hIcon = static_cast<HICON>(
-        LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, dpi_(16), dpi_(16),
-                   LR_DEFAULTCOLOR));
+    trayIcon_.reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"MAINICON",
+                                                  IMAGE_ICON, dpi_(16), dpi_(16), LR_DEFAULTCOLOR)));
+    trayIconData_.hIcon = trayIcon_.get();
     std::string tip = WideToAnsi(caption_);
     lstrcpynA(trayIconData_.szTip, tip.c_str(), 64);
     trayIconAdded_ = Shell_NotifyIconA(NIM_ADD, &trayIconData_) != FALSE;
@@ -1038,8 +1030,8 @@ void MainWindow::RemoveTrayIcon() {
     if (!trayIconAdded_) return;
     Shell_NotifyIconA(NIM_DELETE, &trayIconData_);
     trayIconAdded_ = false;
-    if (trayIconData_.hIcon) DestroyIcon(trayIconData_.hIcon);
     trayIconData_.hIcon = nullptr;
+    trayIcon_.reset();
 }
 
 void MainWindow::OnTrayIcon(LPARAM mouseMessage) {
@@ -1058,17 +1050,17 @@ void MainWindow::OnTrayIcon(LPARAM mouseMessage) {
 void MainWindow::PopupTrayMenu() {
     MenuHandle menu(CreatePopupMenu());
     bool visible = IsWindowVisible(hwnd()) != FALSE;
-    AppendMenuW(menu.get(), MF_STRING | (visible ? MF_CHECKED : 0), cmTrayOpen, L"&Open");
-    SetMenuDefaultItem(menu.get(), cmTrayOpen, FALSE);
-    AppendMenuW(menu.get(), MF_STRING | (optionsForm_ ? MF_CHECKED : 0), cmOptions,
+    AppendMenuW(menu.get(), MF_STRING | (visible ? MF_CHECKED : 0), ids::kCmdTrayOpen, L"&Open");
+    SetMenuDefaultItem(menu.get(), ids::kCmdTrayOpen, FALSE);
+    AppendMenuW(menu.get(), MF_STRING | (optionsForm_ ? MF_CHECKED : 0), ids::kCmdOptions,
                 L"Options...");
     AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu.get(), MF_STRING, cmTrayHelp, L"&Help");
-    AppendMenuW(menu.get(), MF_STRING | (aboutForm_ ? MF_CHECKED : 0), cmTrayAbout, L"&About");
+    AppendMenuW(menu.get(), MF_STRING, ids::kCmdTrayHelp, L"&Help");
+    AppendMenuW(menu.get(), MF_STRING | (aboutForm_ ? MF_CHECKED : 0), ids::kCmdTrayAbout, L"&About");
     AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu.get(), MF_STRING, cmTrayUpdate, L"Update...");
+    AppendMenuW(menu.get(), MF_STRING, ids::kCmdTrayUpdate, L"Update...");
     AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu.get(), MF_STRING, cmTrayExit, L"&Exit");
+    AppendMenuW(menu.get(), MF_STRING, ids::kCmdTrayExit, L"&Exit");
 
     SetForegroundWindow(hwnd());
     POINT pt;
@@ -1078,22 +1070,22 @@ void MainWindow::PopupTrayMenu() {
     // Lets the menu close when the user clicks elsewhere.
     PostMessageW(hwnd(), WM_NULL, 0, 0);
     switch (cmd) {
-        case cmTrayOpen:
+        case ids::kCmdTrayOpen:
             ShowMainWindow(!IsWindowVisible(hwnd()));
             break;
-        case cmTrayHelp:
+        case ids::kCmdTrayHelp:
             OpenHelp();
             break;
-        case cmOptions:
-            actions_.Execute(cmOptions);
+        case ids::kCmdOptions:
+            actions_.Execute(ids::kCmdOptions);
             break;
-        case cmTrayAbout:
+        case ids::kCmdTrayAbout:
             AboutClick();
             break;
-        case cmTrayUpdate:
+        case ids::kCmdTrayUpdate:
             UpdateClick();
             break;
-        case cmTrayExit:
+        case ids::kCmdTrayExit:
             // Also from inside an open dialog's loop: the dialogs are closed first.
             RequestClose();
             break;
@@ -1115,7 +1107,7 @@ void MainWindow::ShowDialogOffTop(const std::function<void()>& show,
                                   const std::function<void()>& release) {
     // The main window must not stay above the dialog; the state comes back when it closes,
     // also when it ends with an error.
-    Action& onTop = actions_.Get(cmAlwaysOnTop);
+    Action& onTop = actions_.Get(ids::kCmdAlwaysOnTop);
     const bool wasOnTop = onTop.checked;
     onTop.checked = false;
     // A save meanwhile (a log-off) keeps the user's switch; a dialog over a dialog keeps the
@@ -1123,7 +1115,7 @@ void MainWindow::ShowDialogOffTop(const std::function<void()>& show,
     const std::optional<bool> outerHeld = heldOnTop_;
     if (!heldOnTop_) heldOnTop_ = wasOnTop;
     auto restore = [&] {
-        actions_.Get(cmAlwaysOnTop).checked = wasOnTop;
+        actions_.Get(ids::kCmdAlwaysOnTop).checked = wasOnTop;
         heldOnTop_ = outerHeld;
         PostMessageW(hwnd(), WM_RESTORETOPMOST, 0, 0);
         release();
@@ -1158,14 +1150,11 @@ void MainWindow::PopupContextMenu(HWND pane, LPARAM where) {
     // The commands act on the pane the menu was opened on.
     if (pane != hwnd()) SetFocus(pane);
     contextMenuOpen_ = true;
-    struct Closed {
-        bool& flag;
-        ~Closed() { flag = false; }
-    } closed{contextMenuOpen_};
+    ScopeExit closed([this] { contextMenuOpen_ = false; });
     MenuHandle menu(CreatePopupMenu());
-    for (UINT id : std::initializer_list<UINT>{cmEditUndo, 0, cmEditCut, cmEditCopy, cmEditPaste,
-                                               cmEditDelete, 0, cmEditSelectAll, 0, cmClearLog,
-                                               cmCompact, cmAlwaysOnTop, 0})
+    for (UINT id : std::initializer_list<UINT>{ids::kCmdUndo, 0, ids::kCmdCut, ids::kCmdCopy, ids::kCmdPaste,
+                                               ids::kCmdDelete, 0, ids::kCmdSelectAll, 0, ids::kCmdClearLog,
+                                               ids::kCmdCompact, ids::kCmdAlwaysOnTop, 0})
         actions_.AppendMenuItem(menu.get(), id);
     // The "Languages" submenu is this menu's own copy of the pair list's: a new language list
     // arriving while the menu is open rebuilds the list's menu, never one that is on screen.
@@ -1373,7 +1362,7 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             if (wp && !shown_) {
                 ShowStartupTip();
                 // Compact mode as it was saved.
-                if (actions_.Get(cmCompact).checked) CompactExecute();
+                if (actions_.Get(ids::kCmdCompact).checked) CompactExecute();
                 shown_ = true;
             }
             return DefaultProc(msg, wp, lp);
@@ -1397,10 +1386,8 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             if (!wp) PostMessageW(hwnd(), WM_RESTORETOPMOST, 0, 0);
             return DefaultProc(msg, wp, lp);
         case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(hwnd(), &ps);
-            PaintFrames(dc);
-            EndPaint(hwnd(), &ps);
+            ScopedPaint paint(hwnd());
+            PaintFrames(paint.get());
             return 0;
         }
         case WM_COMMAND: {
@@ -1411,7 +1398,7 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 return 0;
             }
             if ((from == translate_ || from == compactTranslate_) && code == BN_CLICKED) {
-                actions_.Execute(cmTranslate);
+                actions_.Execute(ids::kCmdTranslate);
                 return 0;
             }
             if ((from == reverse_ || from == compactReverse_) && code == BN_CLICKED) {

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/support/actions.h"
-#include "app/support/dpi.h"
-#include "app/support/handle.h"
-#include "app/support/layout.h"
-#include "app/support/window.h"
+#include "app/control_ids.h"
+#include "win/actions.h"
+#include "win/dpi.h"
+#include "win/handle.h"
+#include "win/layout.h"
+#include "win/window.h"
 
 namespace quill {
 
@@ -69,17 +70,6 @@ public:
     bool CloseRequested() const { return closeRequested_; }
 
 private:
-    enum Command : UINT {
-        cmEditCopy = 200, cmEditCut, cmEditPaste, cmEditUndo, cmEditSelectAll, cmEditDelete,
-        cmClearLog, cmCompact, cmAlwaysOnTop, cmOptions, cmTranslate, cmHelp,
-        cmTrayOpen = 300, cmTrayHelp, cmTrayAbout, cmTrayUpdate, cmTrayExit,
-    };
-    enum ControlId : int {
-        idToolbar1 = 100, idToolbar2, idTop, idBottom, idReverse, idDirectionLabel, idPairs,
-        idTranslate, idCompactEdit, idCompactReverse, idCompactLabel, idCompactTranslate,
-        idToolbar3,
-    };
-
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
 
     void CreateControls();
@@ -201,6 +191,7 @@ private:
     std::uint8_t pairKind_ = 0;
     float paneRatio_ = 0.0f;
     NOTIFYICONDATAA trayIconData_{};
+    IconHandle trayIcon_;  // trayIconData_.hIcon
     bool trayIconAdded_ = false;
     UINT taskbarCreatedMessage_ = 0;
     bool shown_ = false;

@@ -5,8 +5,8 @@
 
 #include "app/main_window.h"
 #include "app/main_window_translate.h"
-#include "app/support/application.h"
-#include "app/support/helpers.h"
+#include "win/application.h"
+#include "win/helpers.h"
 #include "core/config/params.h"
 #include "core/config/settings.h"
 #include "core/shell/hot_key_selection.h"

@@ -5,9 +5,9 @@
 #include "app/main_window_translate.h"
 
 #include "app/browser_pane.h"
-#include "app/support/application.h"
-#include "app/support/helpers.h"
-#include "app/support/text.h"
+#include "win/application.h"
+#include "win/helpers.h"
+#include "win/text.h"
 #include "app/system_locale.h"
 #include "core/config/params.h"
 #include "service/ask_update.h"
@@ -78,7 +78,7 @@ void MainWindow::ServiceLink::StopTranslatingIndicator() { indicator_.Stop(); }
 
 void MainWindow::ServiceLink::EnableTranslate() {
     // The button and Ctrl+Enter alike.
-    window_.actions_.Get(cmTranslate).enabled = true;
+    window_.actions_.Get(ids::kCmdTranslate).enabled = true;
     window_.RefreshCommands();
 }
 

@@ -6,8 +6,9 @@
 #include <richedit.h>
 
 #include "app/main_window_service.h"
-#include "app/support/text.h"
+#include "win/text.h"
 #include "core/config/params.h"
+#include "core/support/scope_exit.h"
 #include "core/support/trace.h"
 #include "core/text/locale.h"
 #include "desktop/clipboard.h"
@@ -44,7 +45,7 @@ MainWindow::TranslateLink::TranslateLink(MainWindow& window)
                       if (window_.service_)
                           window_.service_->Client().RequestTranslation(std::move(item), text);
                   }) {
-    Action& translate = window_.actions_.Get(cmTranslate);
+    Action& translate = window_.actions_.Get(ids::kCmdTranslate);
     translate.onExecute = [this] { TranslateExecute(); };
 }
 
@@ -115,10 +116,8 @@ void MainWindow::TranslateLink::TranslateExecute() {
     trace::Mark("click");
     const std::u16string text = ToU16(window_.mTop_->GetTextW(false));
     trace::Mark("input read");
-    struct Reading {
-        const std::u16string*& input;
-        ~Reading() { input = nullptr; }
-    } reading{paneInput_ = &text};
+    paneInput_ = &text;
+    ScopeExit reading([this] { paneInput_ = nullptr; });
     RequestTranslation(window_.params_.settings.transDirection, text);
 }
 

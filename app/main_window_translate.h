@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "app/support/handle.h"
+#include "win/handle.h"
 #include "core/lang/pairs.h"
 #include "core/text/translit.h"
 #include "core/translate/translation.h"

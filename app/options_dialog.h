@@ -8,25 +8,12 @@
 #include <string>
 
 #include "app/hotkey_edit.h"
-#include "app/support/handle.h"
+#include "win/handle.h"
 #include "core/config/settings.h"
 
 namespace quill {
 
 inline constexpr wchar_t kOptionsCaption[] = L"Options";
-
-// Control ids, also what other programs (and our tests) look for. OK and Cancel are IDOK and
-// IDCANCEL.
-enum OptionsControlId : int {
-    kOptStartup = 1001,
-    kOptKeepLog,
-    kOptBothLangsInLog,
-    kOptAutoCopy,
-    kOptTranslitFrom,
-    kOptTranslitTo,
-    kOptMouseHotkeys,
-    kOptKeyboardHotkeys,
-};
 
 // What the dialog reads and changes outside itself.
 struct OptionsHost {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/support/os_error.h"
+#include "win/os_error.h"
 
 namespace quill {
 
@@ -34,8 +34,8 @@ public:
 protected:
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
         if (msg != WM_PAINT) return DefaultProc(msg, wp, lp);
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd(), &ps);
+        ScopedPaint paint(hwnd());
+        HDC dc = paint.get();
         RECT r;
         GetClientRect(hwnd(), &r);
         FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
@@ -45,7 +45,6 @@ protected:
             int y = (r.top + r.bottom - frameHeight) / 2;
             ImageList_Draw(list_, index_, dc, x, y, ILD_NORMAL);
         }
-        EndPaint(hwnd(), &ps);
         return 0;
     }
 
@@ -177,14 +176,13 @@ LRESULT TranslatingIndicator::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         if (running_) SlideTimer();
         return 0;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd(), &ps);
+        ScopedPaint paint(hwnd());
+        HDC dc = paint.get();
         RECT r;
         GetClientRect(hwnd(), &r);
         // A raised outer edge with a lowered inner bevel.
         DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT | BF_ADJUST);
         DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
-        EndPaint(hwnd(), &ps);
         return 0;
     }
     case WM_CTLCOLORSTATIC:

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "app/support/dpi.h"
-#include "app/support/handle.h"
-#include "app/support/window.h"
+#include "win/dpi.h"
+#include "win/handle.h"
+#include "win/window.h"
 
 namespace quill {
 

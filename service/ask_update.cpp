@@ -7,11 +7,11 @@
 #include <cctype>
 #include <vector>
 
-#include "app/support/application.h"
-#include "app/support/dialog.h"
-#include "app/support/dpi.h"
-#include "app/support/handle.h"
-#include "app/support/text.h"
+#include "win/application.h"
+#include "win/dialog.h"
+#include "win/dpi.h"
+#include "win/handle.h"
+#include "win/text.h"
 
 namespace quill {
 

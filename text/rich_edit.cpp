@@ -8,11 +8,13 @@
 #include <climits>
 #include <cstring>
 
-#include "app/support/application.h"
-#include "app/support/os_error.h"
-#include "app/support/subclass.h"
-#include "app/support/text.h"
+#include "win/application.h"
+#include "win/handle.h"
+#include "win/os_error.h"
+#include "win/subclass.h"
+#include "win/text.h"
 #include "core/support/error.h"
+#include "core/support/scope_exit.h"
 #include "core/text/blanks.h"
 #include "core/text/text_cut.h"
 
@@ -31,34 +33,33 @@ constexpr LPARAM kUnlimited = 0x7FFFFFF0;
 template <typename Char>
 bool ReadGlobalText(IDataObject* data, CLIPFORMAT format, std::basic_string<Char>& text) {
     text.clear();
-    IEnumFORMATETC* formats = nullptr;
-    if (!data || FAILED(data->EnumFormatEtc(DATADIR_GET, &formats)) || !formats) return false;
+    ComPtr<IEnumFORMATETC> formats;
+    if (!data || FAILED(data->EnumFormatEtc(DATADIR_GET, formats.GetAddressOf())) || !formats)
+        return false;
     FORMATETC fe{};
     ULONG got = 0;
     bool offered = false;
     while (formats->Next(1, &fe, &got) == S_OK && got == 1) {
-        if (fe.ptd) CoTaskMemFree(fe.ptd);
-        fe.ptd = nullptr;
+        TaskMemory target(std::exchange(fe.ptd, nullptr));  // not needed
         if (fe.cfFormat == format) {
             offered = true;
             break;
         }
     }
-    formats->Release();
     if (!offered) return false;
     fe.tymed = TYMED_HGLOBAL;
     STGMEDIUM medium{};
     if (FAILED(data->GetData(&fe, &medium))) return true;
+    ScopeExit release([&medium] { ReleaseStgMedium(&medium); });
     if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal) {
-        if (auto* p = static_cast<const Char*>(GlobalLock(medium.hGlobal))) {
+        ScopedGlobalLock<const Char> p(medium.hGlobal);
+        if (p.get()) {
             const SIZE_T count = GlobalSize(medium.hGlobal) / sizeof(Char);
             SIZE_T n = 0;
-            while (n < count && p[n]) ++n;
-            text.assign(p, n);
-            GlobalUnlock(medium.hGlobal);
+            while (n < count && p.get()[n]) ++n;
+            text.assign(p.get(), n);
         }
     }
-    ReleaseStgMedium(&medium);
     return true;
 }
 
@@ -221,16 +222,15 @@ private:
 
 // ---- LangRichEdit ----
 
-LangRichEdit::LangRichEdit() : callback_(new RichEditOleCallback(this)) { callback_->AddRef(); }
+LangRichEdit::LangRichEdit() : callback_(new RichEditOleCallback(this)) {}
 
 LangRichEdit::~LangRichEdit() {
     // Destroy the window while this object can still answer its messages.
     if (hwnd_) DestroyWindow(hwnd_);
     callback_->Detach();
-    callback_->Release();
 }
 
-IRichEditOleCallback* LangRichEdit::oleCallback() const noexcept { return callback_; }
+IRichEditOleCallback* LangRichEdit::oleCallback() const noexcept { return callback_.Get(); }
 
 void LangRichEdit::Create(HWND parent, int id, DWORD style, DWORD exStyle, const wchar_t* face,
                           int points) {
@@ -238,7 +238,7 @@ void LangRichEdit::Create(HWND parent, int id, DWORD style, DWORD exStyle, const
     SetPropW(hwnd_, kSelfProp, this);
     SubclassWindow(hwnd_, &LangRichEdit::SubclassProc);
     SendMessageW(hwnd_, EM_SETOLECALLBACK, 0,
-                 reinterpret_cast<LPARAM>(static_cast<IRichEditOleCallback*>(callback_)));
+                 reinterpret_cast<LPARAM>(static_cast<IRichEditOleCallback*>(callback_.Get())));
     SetFont(nullptr, face, points * 20);
     SetMaxLength(maxLength_);
 }
@@ -271,8 +271,9 @@ int LangRichEdit::TextLength() const {
 }
 
 std::wstring LangRichEdit::GetTextW(bool selectionOnly) const {
-    IRichEditOle* ole = nullptr;
-    if (!hwnd_ || !SendMessageW(hwnd_, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&ole)) ||
+    ComPtr<IRichEditOle> ole;
+    if (!hwnd_ ||
+        !SendMessageW(hwnd_, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(ole.GetAddressOf())) ||
         !ole)
         return {};
     CHARRANGE range{0, 0};
@@ -280,14 +281,11 @@ std::wstring LangRichEdit::GetTextW(bool selectionOnly) const {
         SendMessageW(hwnd_, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&range));
     else
         range.cpMax = TextLength();  // Wine's data object faults on cpMax = -1
-    IDataObject* data = nullptr;
+    ComPtr<IDataObject> data;
     std::wstring text;
     if (range.cpMax > range.cpMin &&
-        SUCCEEDED(ole->GetClipboardData(&range, RECO_COPY, &data)) && data) {
-        GetDataObjectTextW(data, CF_UNICODETEXT, text);
-        data->Release();
-    }
-    ole->Release();
+        SUCCEEDED(ole->GetClipboardData(&range, RECO_COPY, data.GetAddressOf())) && data)
+        GetDataObjectTextW(data.Get(), CF_UNICODETEXT, text);
     return text;
 }
 
@@ -372,10 +370,9 @@ void LangRichEdit::InterceptPaste(IDataObject* data, DWORD reco, bool really) {
 }
 
 void LangRichEdit::PasteFromClipboard() {
-    IDataObject* data = nullptr;
-    if (FAILED(OleGetClipboard(&data)) || !data) return;
-    InterceptPaste(data, RECO_PASTE, true);
-    data->Release();
+    ComPtr<IDataObject> data;
+    if (FAILED(OleGetClipboard(data.GetAddressOf())) || !data) return;
+    InterceptPaste(data.Get(), RECO_PASTE, true);
 }
 
 void LangRichEdit::DeferredInsert() {

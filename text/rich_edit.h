@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "text/quiet_controls.h"
+#include "win/handle.h"
 
 namespace quill {
 
@@ -124,7 +125,7 @@ private:
     int RoomFor(CHARRANGE selection) const;
     void DeferredInsert();
 
-    RichEditOleCallback* callback_ = nullptr;
+    ComPtr<RichEditOleCallback> callback_;
     int maxLength_ = 0;
     std::string pendingRtf_;
     std::wstring pendingText_;

@@ -20,7 +20,7 @@ TEST(Translate, KeepLogAndBothLanguagesAndTheRequestBody) {
     s.Translate(L"  \r\n\x41F\x440\x438\x432\x435\x442 & a+b \r\n");
     ASSERT_TRUE(s.WaitLogStartsWith(L"[English>Russian]"));
     // The upper pane keeps the trimmed text.
-    EXPECT_EQ(Text(s.Item(kTopPane)), L"\x41F\x440\x438\x432\x435\x442 & a+b");
+    EXPECT_EQ(Text(s.Item(kInputPane)), L"\x41F\x440\x438\x432\x435\x442 & a+b");
     s.Translate(L"two");
     ASSERT_TRUE(s.WaitLogStartsWith(L"[English>Russian] two"));
     EXPECT_EQ(s.Log(),
@@ -71,7 +71,7 @@ TEST(Translate, ReverseButtonSwitchesTheDirectionAndSavesIt) {
     HWND reverse = s.Item(104);
     ASSERT_TRUE(IsWindowEnabled(reverse));
     SendMessageW(s.main, WM_COMMAND, MAKEWPARAM(104, BN_CLICKED), reinterpret_cast<LPARAM>(reverse));
-    HWND combo = s.Item(kPairs);
+    HWND combo = s.Item(kPairList);
     wchar_t caption[256]{};
     SendMessageW(combo, CB_GETLBTEXT, SendMessageW(combo, CB_GETCURSEL, 0, 0),
                  reinterpret_cast<LPARAM>(caption));
@@ -182,7 +182,7 @@ TEST(Translate, CtrlEnterFromTheKeyboard) {
     ASSERT_TRUE(s.Start());
     ASSERT_EQ(s.app.SecondStart(L"showwindow"), 0u);
     ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(s.main) != FALSE; }));
-    HWND top = s.Item(kTopPane);
+    HWND top = s.Item(kInputPane);
     SendMessageW(top, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"by keyboard"));
     SetForegroundWindow(s.main);
     PostMessageW(top, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));

@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "app/support/helpers.h"
-#include "app/support/startup_shortcut.h"
-#include "app/support/text.h"
+#include "win/helpers.h"
+#include "win/startup_shortcut.h"
+#include "win/text.h"
 #include "core/shell/sys_params.h"
 
 namespace quill {

@@ -27,6 +27,8 @@
 
 namespace {
 
+using namespace quill::ids;
+
 using bench::Clock;
 using bench::Ms;
 using bench::Stats;
@@ -34,7 +36,6 @@ using bench::Summarise;
 using e2e::Text;
 using quill::test::ServerPeer;
 
-constexpr int kBottomPane = 103, kTranslate = 107;
 constexpr int kRounds = 3, kPerRound = 8;
 constexpr std::uint32_t kEnglishToSpanish = 1 | (32u << 16);
 
@@ -251,7 +252,7 @@ public:
         SetEnvironmentVariableW(L"QUILLON_TRACE", nullptr);
         if (!started) return;
         main_ = app_.MainWindow();
-        if (!e2e::WaitFor([&] { return IsWindowEnabled(GetDlgItem(main_, kTranslate)) != FALSE; },
+        if (!e2e::WaitFor([&] { return IsWindowEnabled(GetDlgItem(main_, kTranslateButton)) != FALSE; },
                           std::chrono::seconds(30)))
             return;
         const std::wstring args = L"http://127.0.0.1:" + std::to_wstring(relay.Port()) +
@@ -283,7 +284,7 @@ public:
                          [&](const std::wstring&) {
                              // The reply is shown before the next run starts.
                              e2e::WaitFor([&] {
-                                 return Text(GetDlgItem(main_, kBottomPane)).find(number) !=
+                                 return Text(GetDlgItem(main_, kOutputPane)).find(number) !=
                                         std::wstring::npos;
                              });
                          });

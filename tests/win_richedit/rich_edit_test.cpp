@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/support/helpers.h"
-#include "app/support/text.h"
+#include "win/helpers.h"
+#include "win/text.h"
 #include "text/locale_utils_win.h"
 #include "text/quiet_controls.h"
 #include "text/rich_edit.h"

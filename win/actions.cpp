@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "app/support/os_error.h"
+#include "win/os_error.h"
 
 namespace quill {
 

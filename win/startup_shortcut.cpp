@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include "core/support/error.h"
+#include "handle.h"
 #include "helpers.h"
 #include "os_error.h"
 
@@ -25,23 +26,6 @@ private:
     HRESULT hr_;
 };
 
-template <class T>
-class ComPtr {
-public:
-    ComPtr() = default;
-    ~ComPtr() {
-        if (p_) p_->Release();
-    }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    T* operator->() const { return p_; }
-    T** put() { return &p_; }
-    void** putVoid() { return reinterpret_cast<void**>(&p_); }
-
-private:
-    T* p_ = nullptr;
-};
-
 void Check(HRESULT hr, const char* what) {
     if (FAILED(hr)) {
         char code[16];
@@ -55,8 +39,8 @@ std::wstring GetStartupFolder() {
     LPITEMIDLIST items = nullptr;
     if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_STARTUP, &items)) || !items) return {};
     wchar_t path[MAX_PATH] = {};
+    TaskMemory owner(items);
     BOOL ok = SHGetPathFromIDListW(items, path);
-    CoTaskMemFree(items);
     return ok ? std::wstring(path) : std::wstring{};
 }
 
@@ -79,10 +63,10 @@ void CreateStartupShortcut(const std::wstring& name, const std::wstring& target)
     ComScope com;
     ComPtr<IShellLinkW> link;
     Check(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                           IID_IShellLinkW, link.putVoid()),
+                           IID_IShellLinkW, reinterpret_cast<void**>(link.GetAddressOf())),
           "Creating a shell link");
     ComPtr<IPersistFile> file;
-    Check(link->QueryInterface(IID_IPersistFile, file.putVoid()), "Creating a shell link");
+    Check(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.GetAddressOf())), "Creating a shell link");
 
     size_t slash = target.find_last_of(L'\\');
     std::wstring folder = slash == std::wstring::npos ? std::wstring{} : target.substr(0, slash + 1);

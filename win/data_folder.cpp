@@ -1,4 +1,4 @@
-#include "app/support/data_folder.h"
+#include "win/data_folder.h"
 
 #include <windows.h>
 #include <shlobj.h>

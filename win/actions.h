@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/support/handle.h"
+#include "win/handle.h"
 
 namespace quill {
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "app/support/application.h"
-#include "app/support/dpi.h"
+#include "win/application.h"
+#include "win/dpi.h"
 
 namespace quill {
 

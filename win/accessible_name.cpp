@@ -1,10 +1,13 @@
-#include "app/support/accessible_name.h"
+#include "win/accessible_name.h"
 
 #include <commctrl.h>
 #include <oleacc.h>
 
 #include <atomic>
 #include <new>
+#include <utility>
+
+#include "win/handle.h"
 
 namespace quill {
 
@@ -15,7 +18,8 @@ constexpr UINT_PTR kSubclassId = 0x41636E6D;  // one subclass of ours per contro
 // The standard object with every call passed on, except the control's own name.
 class NamedAccessible final : public IAccessible {
 public:
-    NamedAccessible(IAccessible* inner, const std::wstring& name) : inner_(inner), name_(name) {}
+    NamedAccessible(ComPtr<IAccessible> inner, const std::wstring& name)
+        : inner_(std::move(inner)), name_(name) {}
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
@@ -121,8 +125,8 @@ public:
     }
 
 private:
-    ~NamedAccessible() { inner_->Release(); }
-    IAccessible* inner_;
+    ~NamedAccessible() = default;
+    ComPtr<IAccessible> inner_;
     std::wstring name_;
     std::atomic<ULONG> refs_{1};
 };
@@ -133,18 +137,15 @@ LRESULT CALLBACK NamedProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
     switch (msg) {
         case WM_GETOBJECT:
             if (static_cast<LONG>(lp) == OBJID_CLIENT) {
-                IAccessible* inner = nullptr;
-                if (SUCCEEDED(CreateStdAccessibleObject(w, OBJID_CLIENT, IID_IAccessible,
-                                                        reinterpret_cast<void**>(&inner))) &&
+                ComPtr<IAccessible> inner;
+                if (SUCCEEDED(CreateStdAccessibleObject(
+                        w, OBJID_CLIENT, IID_IAccessible,
+                        reinterpret_cast<void**>(inner.GetAddressOf()))) &&
                     inner) {
-                    auto* named = new (std::nothrow) NamedAccessible(inner, *name);
-                    if (!named) {
-                        inner->Release();
-                        break;
-                    }
-                    const LRESULT r = LresultFromObject(IID_IAccessible, wp, named);
-                    named->Release();
-                    return r;
+                    ComPtr<NamedAccessible> named;
+                    named.Attach(new (std::nothrow) NamedAccessible(std::move(inner), *name));
+                    if (!named) break;
+                    return LresultFromObject(IID_IAccessible, wp, named.Get());
                 }
             }
             break;

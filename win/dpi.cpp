@@ -1,5 +1,6 @@
 // DPI queries that use the newer per-monitor calls where the system has them.
-#include "app/support/dpi.h"
+#include "win/dpi.h"
+#include "win/handle.h"
 
 namespace quill {
 
@@ -13,9 +14,8 @@ F User32Proc(const char* name) {
 }
 
 int SystemDpi() {
-    HDC dc = GetDC(nullptr);
-    int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : kDesignDpi;
-    if (dc) ReleaseDC(nullptr, dc);
+    ScopedDC dc(nullptr);
+    int dpi = dc ? GetDeviceCaps(dc.get(), LOGPIXELSY) : kDesignDpi;
     return dpi > 0 ? dpi : kDesignDpi;
 }
 

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "core/support/error.h"
+#include "core/support/scope_exit.h"
 #include "handle.h"
 #include "text.h"
 
@@ -84,9 +85,7 @@ void ReportError(HWND owner, const ErrorDetails& details, const VersionInfo& inf
 ExceptionHandler MakeApplicationExceptionHandler(std::function<HWND()> mainWindow) {
     return [mainWindow = std::move(mainWindow)](std::exception_ptr e) {
         if (reporting.exchange(true)) return;  // a report is already on screen: drop this one
-        struct Clear {
-            ~Clear() { reporting = false; }
-        } clear;
+        ScopeExit clear([] { reporting = false; });
         ReportException(mainWindow ? mainWindow() : nullptr, e);
     };
 }

@@ -1,4 +1,4 @@
-#include "app/support/screen.h"
+#include "win/screen.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "app/support/dialog.h"
+#include "win/dialog.h"
 
 namespace quill {
 
