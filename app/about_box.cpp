@@ -167,12 +167,7 @@ AboutBox::~AboutBox() = default;
 
 INT_PTR AboutBox::ShowModal(HWND owner) {
     std::vector<WORD> form = DialogTemplate(kAboutCaption);
-    INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
-                                             reinterpret_cast<DLGTEMPLATE*>(form.data()), owner,
-                                             &DialogProcOf<AboutBox>,
-                                             reinterpret_cast<LPARAM>(this));
-    dialog_ = nullptr;
-    return result;
+    return RunModal(form, owner);
 }
 
 void AboutBox::Close(INT_PTR result) {

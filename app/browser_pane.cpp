@@ -240,8 +240,8 @@ void BrowserPane::Embed() {
     OleSetContainedObject(ole.Get(), TRUE);
     RECT rc{};
     GetClientRect(hwnd(), &rc);
-    hr = ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_.Get()), 0,
-                     hwnd(), &rc);
+    hr = ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_.Get()),
+                     0, hwnd(), &rc);
     if (FAILED(hr)) ThrowHr(hr, "IOleObject::DoVerb");
     // No error dialogs over the main window, and files dropped on the pane must not open in it.
     browser_->put_Silent(VARIANT_TRUE);

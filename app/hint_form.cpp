@@ -58,19 +58,13 @@ std::wstring ReplaceHotkeysPlaceholder(const std::wstring& text, const std::wstr
 HintForm::HintForm(Settings& settings, const HotKeyEntry (&hotKeys)[hkCount])
     : settings_(settings), hotKeys_(hotKeys) {}
 
-HintForm::~HintForm() {
-    if (dialog_) DestroyWindow(dialog_);
-}
+HintForm::~HintForm() { Destroy(); }
 
 void HintForm::Show(HWND owner) {
     if (!dialog_) {
         std::vector<WORD> form =
             DialogTemplate(kHintCaption, WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME);
-        HWND d = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
-                                            reinterpret_cast<DLGTEMPLATE*>(form.data()), owner,
-                                            &DialogProcOf<HintForm>,
-                                            reinterpret_cast<LPARAM>(this));
-        if (!d) throw OsError::Last("CreateDialogIndirectParam");
+        CreateModeless(form, owner);
     }
     FormShow();
     // The main window keeps the keyboard: a hot key's translation goes on there.
@@ -94,10 +88,6 @@ INT_PTR HintForm::HandleMessage(UINT msg, WPARAM wp, LPARAM) {
                 FormClose();
                 return TRUE;
             }
-            return FALSE;
-        case WM_NCDESTROY:
-            SetWindowLongPtrW(dialog_, DWLP_USER, 0);
-            dialog_ = nullptr;
             return FALSE;
         default:
             return FALSE;

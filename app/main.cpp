@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "win/application.h"
 #include "win/data_folder.h"
 #include "win/handle.h"

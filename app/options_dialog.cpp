@@ -40,7 +40,7 @@ bool BoxChecked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_C
 OptionsDialog::OptionsDialog(OptionsHost host) : host_(std::move(host)) {}
 
 OptionsDialog::~OptionsDialog() {
-    if (dialog_) DestroyWindow(dialog_);
+    Destroy();
     FormDestroy();
 }
 
@@ -48,11 +48,7 @@ INT_PTR OptionsDialog::ShowModal(HWND owner) {
     // Stays on top of other windows.
     std::vector<WORD> form = DialogTemplate(
         kOptionsCaption, WS_EX_TOPMOST | WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME);
-    INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
-                                             reinterpret_cast<DLGTEMPLATE*>(form.data()), owner,
-                                             &DialogProcOf<OptionsDialog>,
-                                             reinterpret_cast<LPARAM>(this));
-    dialog_ = nullptr;
+    INT_PTR result = RunModal(form, owner);
     FormDestroy();  // also when the dialog could not be created at all
     return result == IDOK ? IDOK : IDCANCEL;
 }
@@ -150,8 +146,10 @@ void OptionsDialog::CreateControls() {
     group(L" General ", y, kGroupHeader + 4 * kCheckStep + 5);
     check(ids::kOptStartup, L"Launch program on Windows startup", y + kGroupHeader);
     check(ids::kOptKeepLog, L"Keep translation log", y + kGroupHeader + kCheckStep);
-    check(ids::kOptBothLangsInLog, L"Show both languages in log", y + kGroupHeader + 2 * kCheckStep);
-    check(ids::kOptAutoCopy, L"Auto-copy translation to clipboard", y + kGroupHeader + 3 * kCheckStep);
+    check(ids::kOptBothLangsInLog, L"Show both languages in log",
+          y + kGroupHeader + 2 * kCheckStep);
+    check(ids::kOptAutoCopy, L"Auto-copy translation to clipboard",
+          y + kGroupHeader + 3 * kCheckStep);
 
     y += kGroupHeader + 4 * kCheckStep + 5 + 6;
     group(L" Transliterated Russian ", y, kGroupHeader + 2 * kCheckStep + 5);
@@ -172,7 +170,8 @@ void OptionsDialog::CreateControls() {
         edit.onChange = [this] { ParamChanged(); };  // eHotkeysChange
     };
     hotKeyRow(mouseHotkeys_, ids::kOptMouseHotkeys, L"Mouse click+", y + kGroupHeader + 4);
-    hotKeyRow(keyboardHotkeys_, ids::kOptKeyboardHotkeys, L"Keyboard", y + kGroupHeader + 4 + rowStep);
+    hotKeyRow(keyboardHotkeys_, ids::kOptKeyboardHotkeys, L"Keyboard",
+              y + kGroupHeader + 4 + rowStep);
     mouseHotkeys_.SetProcessKey(false);
     mouseHotkeys_.SetProcessShift(true);
     keyboardHotkeys_.SetProcessKey(true);

@@ -22,7 +22,6 @@ namespace quill {
 
 namespace {
 
-constexpr wchar_t kSelfProp[] = L"QuillonLangRichEdit";
 // {00020D03-0000-0000-C000-000000000046}
 constexpr GUID kIidRichEditOleCallback = {
     0x00020D03, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -235,8 +234,7 @@ IRichEditOleCallback* LangRichEdit::oleCallback() const noexcept { return callba
 void LangRichEdit::Create(HWND parent, int id, DWORD style, DWORD exStyle, const wchar_t* face,
                           int points) {
     hwnd_ = CreateWindowFor(parent, id, style, exStyle);
-    SetPropW(hwnd_, kSelfProp, this);
-    SubclassWindow(hwnd_, &LangRichEdit::SubclassProc);
+    Attach(hwnd_);
     SendMessageW(hwnd_, EM_SETOLECALLBACK, 0,
                  reinterpret_cast<LPARAM>(static_cast<IRichEditOleCallback*>(callback_.Get())));
     SetFont(nullptr, face, points * 20);
@@ -420,11 +418,11 @@ void LangRichEdit::EnforceMaxLength(int lengthBefore, CHARRANGE selectionBefore,
 }
 
 LRESULT LangRichEdit::CallWithLimit(UINT msg, WPARAM wp, LPARAM lp, bool wholeText) {
-    if (!maxLength_) return CallPreviousWndProc(hwnd_, msg, wp, lp);
+    if (!maxLength_) return DefaultProc(msg, wp, lp);
     const int before = TextLength();
     CHARRANGE sel{};
     SendMessageW(hwnd_, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&sel));
-    const LRESULT r = CallPreviousWndProc(hwnd_, msg, wp, lp);
+    const LRESULT r = DefaultProc(msg, wp, lp);
     EnforceMaxLength(before, sel, wholeText);
     return r;
 }
@@ -459,24 +457,11 @@ LRESULT LangRichEdit::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return CallWithLimit(msg, wp, lp, !(wp & SFF_SELECTION));
         case WM_DROPFILES:
             return 0;
+        case WM_NCDESTROY:
+            WindowGone();
+            break;
     }
-    return CallPreviousWndProc(hwnd_, msg, wp, lp);
-}
-
-LRESULT CALLBACK LangRichEdit::SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-    auto* self = static_cast<LangRichEdit*>(GetPropW(hwnd, kSelfProp));
-    if (!self) return CallPreviousWndProc(hwnd, msg, wp, lp);
-    if (msg == WM_NCDESTROY) {
-        RemovePropW(hwnd, kSelfProp);
-        self->WindowGone();
-        return CallPreviousWndProc(hwnd, msg, wp, lp);
-    }
-    try {
-        return self->HandleMessage(msg, wp, lp);
-    } catch (...) {
-        HandleCurrentException();
-        return 0;
-    }
+    return DefaultProc(msg, wp, lp);
 }
 
 }  // namespace quill

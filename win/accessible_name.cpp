@@ -4,10 +4,13 @@
 #include <oleacc.h>
 
 #include <atomic>
+#include <memory>
 #include <new>
 #include <utility>
 
 #include "win/handle.h"
+#include "win/os_error.h"
+#include "win/subclass.h"
 
 namespace quill {
 
@@ -131,46 +134,47 @@ private:
     std::atomic<ULONG> refs_{1};
 };
 
-LRESULT CALLBACK NamedProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
-                           DWORD_PTR data) noexcept {
-    auto* name = reinterpret_cast<std::wstring*>(data);
-    switch (msg) {
-        case WM_GETOBJECT:
-            if (static_cast<LONG>(lp) == OBJID_CLIENT) {
-                ComPtr<IAccessible> inner;
-                if (SUCCEEDED(CreateStdAccessibleObject(
-                        w, OBJID_CLIENT, IID_IAccessible,
-                        reinterpret_cast<void**>(inner.GetAddressOf()))) &&
-                    inner) {
-                    ComPtr<NamedAccessible> named;
-                    named.Attach(new (std::nothrow) NamedAccessible(std::move(inner), *name));
-                    if (!named) break;
-                    return LresultFromObject(IID_IAccessible, wp, named.Get());
-                }
+// The name a control's accessible object reports; lives as long as the control.
+class NamedControl final : public Subclass {
+public:
+    explicit NamedControl(std::wstring name) : Subclass(kSubclassId), name_(std::move(name)) {}
+    using Subclass::Attach;
+
+    std::wstring name_;
+
+private:
+    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
+        if (msg == WM_GETOBJECT && static_cast<LONG>(lp) == OBJID_CLIENT) {
+            ComPtr<IAccessible> inner;
+            if (SUCCEEDED(CreateStdAccessibleObject(control(), OBJID_CLIENT, IID_IAccessible,
+                                                    reinterpret_cast<void**>(
+                                                        inner.GetAddressOf()))) &&
+                inner) {
+                ComPtr<NamedAccessible> named;
+                named.Attach(new (std::nothrow) NamedAccessible(std::move(inner), name_));
+                if (named) return LresultFromObject(IID_IAccessible, wp, named.Get());
             }
-            break;
-        case WM_NCDESTROY:
-            RemoveWindowSubclass(w, &NamedProc, id);
-            delete name;
-            break;
-        default:
-            break;
+        }
+        return DefaultProc(msg, wp, lp);
     }
-    return DefSubclassProc(w, msg, wp, lp);
-}
+    void OnDetached() override { delete this; }
+};
 
 }  // namespace
 
 void SetAccessibleName(HWND control, std::wstring name) {
     if (!control) return;
-    DWORD_PTR old = 0;
-    if (GetWindowSubclass(control, &NamedProc, kSubclassId, &old)) {
-        *reinterpret_cast<std::wstring*>(old) = std::move(name);
+    if (auto* named = static_cast<NamedControl*>(Subclass::Of(control, kSubclassId))) {
+        named->name_ = std::move(name);
         return;
     }
-    auto* stored = new std::wstring(std::move(name));
-    if (!SetWindowSubclass(control, &NamedProc, kSubclassId, reinterpret_cast<DWORD_PTR>(stored)))
-        delete stored;
+    auto named = std::make_unique<NamedControl>(std::move(name));
+    try {
+        named->Attach(control);
+    } catch (const OsError&) {
+        return;  // the control keeps its own name
+    }
+    named.release();  // the control's now: freed when it is destroyed
 }
 
 }  // namespace quill

@@ -23,7 +23,8 @@ Paths ProgramPaths(const fs::path& programFile) {
     const fs::path programDir = programFile.parent_path() / "";
     std::error_code ec;
     const bool portable = fs::is_regular_file(programDir / kPortableMarkerName, ec);
-    fs::path dataDir = ChooseDataDir(programDir, portable, portable ? fs::path() : RoamingAppData());
+    fs::path dataDir =
+        ChooseDataDir(programDir, portable, portable ? fs::path() : RoamingAppData());
     fs::path settingsName = programFile.filename();
     settingsName.replace_extension(".ini");
     if (dataDir != programDir && !SeedDataDir(programDir, dataDir, settingsName))

@@ -1,5 +1,7 @@
 #include "win/dialog.h"
 
+#include "win/os_error.h"
+
 namespace quill {
 
 std::vector<WORD> DialogTemplate(const wchar_t* caption, DWORD exStyle) {
@@ -24,6 +26,50 @@ HWND AddDialogControl(HWND dialog, const Dpi& dpi, const wchar_t* cls, const wch
                              GetModuleHandleW(nullptr), nullptr);
     if (c && font) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return c;
+}
+
+Dialog::~Dialog() { Destroy(); }
+
+void Dialog::Destroy() noexcept {
+    if (HWND d = dialog_) {
+        SetWindowLongPtrW(d, DWLP_USER, 0);
+        dialog_ = nullptr;
+        DestroyWindow(d);
+    }
+}
+
+INT_PTR Dialog::RunModal(const std::vector<WORD>& form, HWND owner) {
+    return DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
+                                   reinterpret_cast<const DLGTEMPLATE*>(form.data()), owner,
+                                   &Dialog::Proc, reinterpret_cast<LPARAM>(this));
+}
+
+void Dialog::CreateModeless(const std::vector<WORD>& form, HWND owner) {
+    if (!CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
+                                    reinterpret_cast<const DLGTEMPLATE*>(form.data()), owner,
+                                    &Dialog::Proc, reinterpret_cast<LPARAM>(this)))
+        throw OsError::Last("CreateDialogIndirectParam");
+}
+
+INT_PTR CALLBACK Dialog::Proc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    if (msg == WM_INITDIALOG) {
+        auto* self = reinterpret_cast<Dialog*>(lp);
+        SetWindowLongPtrW(dialog, DWLP_USER, lp);
+        if (self) self->dialog_ = dialog;
+    }
+    auto* self = reinterpret_cast<Dialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    if (!self) return FALSE;
+    INT_PTR result = FALSE;
+    try {
+        result = self->HandleMessage(msg, wp, lp);
+    } catch (...) {
+        HandleCurrentException();
+    }
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrW(dialog, DWLP_USER, 0);
+        self->dialog_ = nullptr;
+    }
+    return result;
 }
 
 }  // namespace quill

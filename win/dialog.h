@@ -1,5 +1,5 @@
 // Dialogs built in code: an empty in-memory template (the controls and the size come from
-// WM_INITDIALOG, scaled to the screen) and a dialog procedure bound to an object of ours.
+// WM_INITDIALOG, scaled to the screen) and the base every dialog of ours derives from.
 #pragma once
 #include <windows.h>
 
@@ -18,31 +18,37 @@ std::vector<WORD> DialogTemplate(const wchar_t* caption, DWORD exStyle = 0);
 HWND AddDialogControl(HWND dialog, const Dpi& dpi, const wchar_t* cls, const wchar_t* text,
                       DWORD style, int x, int y, int width, int height, int id, HFONT font);
 
-// What DialogProcOf needs of T; a class befriends it to keep these private.
-struct DialogAccess {
-    template <class T>
-    static void Attach(T& form, HWND dialog) { form.dialog_ = dialog; }
-    template <class T>
-    static INT_PTR Handle(T& form, UINT msg, WPARAM wp, LPARAM lp) {
-        return form.HandleMessage(msg, wp, lp);
-    }
-};
+// Base of every dialog, as Window is of every window: the object is the dialog's creation
+// parameter, bound to it at WM_INITDIALOG and unbound after WM_NCDESTROY; one switch in the
+// derived class gets every message from then on, and no exception leaves it.
+class Dialog {
+public:
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
 
-// The dialog procedure of T: the T* passed as the creation parameter gets the dialog's handle
-// (its member dialog_) and every message (its HandleMessage). No exception leaves it.
-template <class T>
-INT_PTR CALLBACK DialogProcOf(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-    try {
-        if (msg == WM_INITDIALOG) {
-            SetWindowLongPtrW(dialog, DWLP_USER, lp);
-            DialogAccess::Attach(*reinterpret_cast<T*>(lp), dialog);
-        }
-        if (auto* form = reinterpret_cast<T*>(GetWindowLongPtrW(dialog, DWLP_USER)))
-            return DialogAccess::Handle(*form, msg, wp, lp);
-    } catch (...) {
-        HandleCurrentException();
-    }
-    return FALSE;
-}
+    // The dialog while it exists, otherwise null.
+    HWND Handle() const noexcept { return dialog_; }
+
+protected:
+    Dialog() = default;
+    virtual ~Dialog();
+    // Unbinds the dialog from this object and destroys it (a modeless one, or a modal one
+    // whose loop is gone). A derived destructor calls it before its members go.
+    void Destroy() noexcept;
+
+    // Shows the dialog of this template modally over owner; EndDialog's result, or -1 when the
+    // dialog could not be created.
+    INT_PTR RunModal(const std::vector<WORD>& form, HWND owner);
+    // Creates the dialog modeless (hidden unless the template says otherwise); throws OsError.
+    void CreateModeless(const std::vector<WORD>& form, HWND owner);
+
+    // The dialog procedure's answer for one message (FALSE: not handled).
+    virtual INT_PTR HandleMessage(UINT msg, WPARAM wp, LPARAM lp) = 0;
+
+    HWND dialog_ = nullptr;
+
+private:
+    static INT_PTR CALLBACK Proc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) noexcept;
+};
 
 }  // namespace quill

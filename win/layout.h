@@ -14,7 +14,7 @@ struct LayoutBox {
     int size = 0;          // height for Top/Bottom, width for Left/Right
     int minSize = 0;       // lower bound of size
     RECT inset{};          // room kept free inside the box before its children
-    RECT fixed{};          // for Align::None: left, top, width (right), height (bottom) in the parent
+    RECT fixed{};  // for Align::None: left, top, width (right), height (bottom) in the parent
     bool visible = true;
     HWND control = nullptr;  // moved to the box's rectangle, shown or hidden with it
     RECT rect{};             // result of the last Arrange

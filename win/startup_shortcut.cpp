@@ -66,10 +66,12 @@ void CreateStartupShortcut(const std::wstring& name, const std::wstring& target)
                            IID_IShellLinkW, reinterpret_cast<void**>(link.GetAddressOf())),
           "Creating a shell link");
     ComPtr<IPersistFile> file;
-    Check(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.GetAddressOf())), "Creating a shell link");
+    Check(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.GetAddressOf())),
+          "Creating a shell link");
 
     size_t slash = target.find_last_of(L'\\');
-    std::wstring folder = slash == std::wstring::npos ? std::wstring{} : target.substr(0, slash + 1);
+    std::wstring folder =
+        slash == std::wstring::npos ? std::wstring{} : target.substr(0, slash + 1);
     link->SetDescription(name.c_str());
     link->SetPath(target.c_str());
     link->SetWorkingDirectory(folder.c_str());

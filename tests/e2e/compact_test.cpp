@@ -54,7 +54,8 @@ TEST(Compact, ThereAndBackRestoresTheWindowAndTheListPlace) {
     EXPECT_EQ(info.ptMinTrackSize.y, Scaled(main, 70));
 
     // Back from the compact bar's own button: the exact size and the list's home.
-    SendMessageW(main, WM_COMMAND, kCmdCompact, reinterpret_cast<LPARAM>(GetDlgItem(main, kCompactToolbar)));
+    SendMessageW(main, WM_COMMAND, kCmdCompact,
+                 reinterpret_cast<LPARAM>(GetDlgItem(main, kCompactToolbar)));
     EXPECT_FALSE(Compact(main));
     RECT after;
     GetWindowRect(main, &after);

@@ -256,13 +256,19 @@ TEST(Reach, AnUnreadableTableStillStartsReachable) {
         {
             // Said once, and the program answers the user meanwhile.
             HWND box = nullptr;
-            ASSERT_TRUE(WaitFor([&] { return (box = WindowOf(pid, L"Quillon")) != nullptr && box != w; }));
+            ASSERT_TRUE(
+                WaitFor([&] { return (box = WindowOf(pid, L"Quillon")) != nullptr && box != w; }));
             const std::wstring file(name, name + strlen(name));
             EXPECT_NE(MessageBoxText(box).find(file), std::wstring::npos)
                 << std::string(MessageBoxText(box).begin(), MessageBoxText(box).end());
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
-            EXPECT_FALSE(WaitFor([&] { HWND b = WindowOf(pid, L"Quillon"); return b && b != w; }, 1s));
+            EXPECT_FALSE(WaitFor(
+                [&] {
+                    HWND b = WindowOf(pid, L"Quillon");
+                    return b && b != w;
+                },
+                1s));
         }
         EXPECT_EQ(app.SecondStart(L"showwindow"), 0u);
         EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(w) != FALSE; }));

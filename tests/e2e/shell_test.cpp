@@ -43,15 +43,18 @@ TEST(Shell, ToolbarCommandsActOnTheRightPane) {
         const wchar_t* bottom;
         const wchar_t* clipboard;
     } cases[] = {
-        {"copy from the lower pane", kCmdCopy, kOutputPane, kOutputPane, L"alpha beta", L"gamma delta",
-         L"gamma"},
+        {"copy from the lower pane", kCmdCopy, kOutputPane, kOutputPane, L"alpha beta",
+         L"gamma delta", L"gamma"},
         {"copy without an editor takes the input pane", kCmdCopy, 0, kInputPane, L"alpha beta",
          L"gamma delta", L"alpha"},
-        {"cut from the lower pane", kCmdCut, kOutputPane, kOutputPane, L"alpha beta", L" delta", L"gamma"},
-        {"delete leaves the clipboard", kCmdDelete, kInputPane, kInputPane, L" beta", L"gamma delta", L"clip"},
-        {"paste into the lower pane", kCmdPaste, kOutputPane, kOutputPane, L"alpha beta", L"clip delta",
-         L"clip"},
-        {"paste into the input pane", kCmdPaste, kInputPane, kInputPane, L"clip beta", L"gamma delta", L"clip"},
+        {"cut from the lower pane", kCmdCut, kOutputPane, kOutputPane, L"alpha beta", L" delta",
+         L"gamma"},
+        {"delete leaves the clipboard", kCmdDelete, kInputPane, kInputPane, L" beta",
+         L"gamma delta", L"clip"},
+        {"paste into the lower pane", kCmdPaste, kOutputPane, kOutputPane, L"alpha beta",
+         L"clip delta", L"clip"},
+        {"paste into the input pane", kCmdPaste, kInputPane, kInputPane, L"clip beta",
+         L"gamma delta", L"clip"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,7 +106,8 @@ TEST(Shell, ContextMenuCommandsActOnThePaneClickedOn) {
             {"delete", kDeleteItem, kRest, false},
         };
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (paneId == kInputPane ? " in the input pane" : " in the log"));
+            SCOPED_TRACE(std::string(c.what) +
+                         (paneId == kInputPane ? " in the input pane" : " in the log"));
             ASSERT_TRUE(SetClipboardText(L"clip"));
             // The focus is in the other pane: the menu's pane is the one acted on.
             ASSERT_TRUE(w.Prepare(other));

@@ -70,7 +70,8 @@ TEST(Translate, ReverseButtonSwitchesTheDirectionAndSavesIt) {
     ASSERT_TRUE(s.Start());
     HWND reverse = s.Item(104);
     ASSERT_TRUE(IsWindowEnabled(reverse));
-    SendMessageW(s.main, WM_COMMAND, MAKEWPARAM(104, BN_CLICKED), reinterpret_cast<LPARAM>(reverse));
+    SendMessageW(s.main, WM_COMMAND, MAKEWPARAM(104, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(reverse));
     HWND combo = s.Item(kPairList);
     wchar_t caption[256]{};
     SendMessageW(combo, CB_GETLBTEXT, SendMessageW(combo, CB_GETCURSEL, 0, 0),
@@ -140,7 +141,8 @@ std::wstring RtfText(const std::string& rtf) {
 TEST(Translate, CopyPutsTextRtfInTheTargetCodePageAndUnicode) {
     Session s("CopyToClipboard=1\r\nSelectedPair=English-Russian\r\n");
     REQUIRE_SERVER(s.peer);
-    const std::string russian = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80";
+    const std::string russian =
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80";
     s.peer.Script(kTranslatePath, "", "type=2;length=10\r\n" + russian);
     ASSERT_TRUE(s.Start());
     // Something else on the clipboard first: the copy replaces all of it.

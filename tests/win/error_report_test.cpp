@@ -75,7 +75,8 @@ TEST(OsError, NamesTheFailingCallInWhatIsShown) {
     // The system's own text follows on its own line, without a trailing line break.
     EXPECT_NE(message.find("\r\n"), std::string::npos) << message;
     EXPECT_NE(message.back(), '\n');
-    EXPECT_EQ(SystemErrorText(ERROR_FILE_NOT_FOUND), Utf8ToWide(message.substr(message.find("\r\n") + 2)));
+    EXPECT_EQ(SystemErrorText(ERROR_FILE_NOT_FOUND),
+              Utf8ToWide(message.substr(message.find("\r\n") + 2)));
 }
 
 // Copies the stand-in ErrorHandler.dll into the test program's folder for one test.

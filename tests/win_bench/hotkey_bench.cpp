@@ -50,7 +50,8 @@ bool ReadHttpMessage(SOCKET s, std::string& out) {
             headerEnd = out.find("\r\n\r\n");
             if (headerEnd != std::string::npos) {
                 std::string head = out.substr(0, headerEnd);
-                for (char& ch : head) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+                for (char& ch : head)
+                    ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
                 size_t at = head.find("content-length:");
                 want = headerEnd + 4 +
                        (at == std::string::npos ? 0 : std::stoul(head.substr(at + 15)));
@@ -252,8 +253,9 @@ public:
         SetEnvironmentVariableW(L"QUILLON_TRACE", nullptr);
         if (!started) return;
         main_ = app_.MainWindow();
-        if (!e2e::WaitFor([&] { return IsWindowEnabled(GetDlgItem(main_, kTranslateButton)) != FALSE; },
-                          std::chrono::seconds(30)))
+        if (!e2e::WaitFor(
+                [&] { return IsWindowEnabled(GetDlgItem(main_, kTranslateButton)) != FALSE; },
+                std::chrono::seconds(30)))
             return;
         const std::wstring args = L"http://127.0.0.1:" + std::to_wstring(relay.Port()) +
                                   L"/translate " + std::to_wstring(kEnglishToSpanish) + L" 2";
@@ -334,8 +336,8 @@ int main() {
     std::vector<long long> firstStart, firstEnd, starts, ends;
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    const std::wstring tracePath =
-        std::wstring(temp) + L"quillon-hotkey-trace-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    const std::wstring tracePath = std::wstring(temp) + L"quillon-hotkey-trace-" +
+                                   std::to_wstring(GetCurrentProcessId()) + L".txt";
     int run = 0;
     for (int round = 0; round <= kRounds; ++round) {
         const bool traced = round == kRounds;

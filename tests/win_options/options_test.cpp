@@ -319,7 +319,8 @@ TEST_F(OptionsTest, RecordedKeysAndSwitchesAreSavedOnOk) {
         SendMessageW(d, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(d, kOptMouseHotkeys)),
                      1);
         SendKeys({{VK_CONTROL, true}, {VK_CONTROL, false}});
-        WaitFrom([&] { return Text(GetDlgItem(d, kOptMouseHotkeys)) == ShortcutToText(0, ssCtrl); });
+        WaitFrom(
+            [&] { return Text(GetDlgItem(d, kOptMouseHotkeys)) == ShortcutToText(0, ssCtrl); });
         for (int id : {kOptStartup, kOptBothLangsInLog, kOptTranslitFrom})
             SendMessageW(GetDlgItem(d, id), BM_CLICK, 0, 0);
         // Enter on a check box presses OK.

@@ -1,5 +1,8 @@
 // The program's one main window: owns the long-lived parts (hook library use, tray icon,
-// panes, actions), runs the start-up sequence and the always-on-top and show/hide rules.
+// panes, actions), runs the start-up sequence and the always-on-top and show/hide rules. Its
+// members live in the files of this folder by role: main_window.cpp (life, settings, keyboard,
+// the message switch), layout.cpp, panes.cpp, compact.cpp, tray.cpp, commands.cpp, service.cpp,
+// translate.cpp, hotkey.cpp and options.cpp.
 #pragma once
 #include <windows.h>
 #include <shellapi.h>
@@ -125,9 +128,9 @@ private:
     void ClearLogExecute();
 
     // Mirroring of the input pane and the compact editor.
-    void TopChange();
+    void InputChange();
     void CompactChange();
-    void CopyTopFormatToCompact();
+    void CopyInputFormatToCompact();
     void OnRestoreTopmost();
     void AlwaysOnTopExecute();
     void OpenHelp();
@@ -149,30 +152,31 @@ private:
     GdiHandle uiFont_;
 
     // Controls (children of the window, destroyed with it).
-    HWND toolbar1_ = nullptr, toolbar2_ = nullptr, top_ = nullptr, bottom_ = nullptr;
+    HWND commandToolbar_ = nullptr, pinToolbar_ = nullptr, inputWindow_ = nullptr,
+         outputWindow_ = nullptr;
     HWND reverse_ = nullptr, directionLabel_ = nullptr, pairs_ = nullptr, translate_ = nullptr;
     // The compact bar's own controls (the pair list moves there).
     HWND compactReverse_ = nullptr, compactLabel_ = nullptr, compactTranslate_ = nullptr,
-         toolbar3_ = nullptr;
+         compactToolbar_ = nullptr;
     // The pane with the highlighted frame, the editor that has the focus (null when none does)
     // and the control that had it when the window was last deactivated.
     HWND activePane_ = nullptr, focusedEditor_ = nullptr, lastFocus_ = nullptr;
-    // The three editors; top_ and bottom_ are their windows.
-    std::unique_ptr<LangRichEdit> mTop_, mBottom_, txtCompact_;
+    // The three editors; inputWindow_ and outputWindow_ are their windows.
+    std::unique_ptr<LangRichEdit> inputPane_, outputPane_, compactPane_;
     std::unique_ptr<BrowserPane> adPane_, logoPane_;
     // Set exactly while the About box is shown.
     std::unique_ptr<AboutBox> aboutForm_;
     // Set exactly while the options dialog is open (checks the tray menu's Options item).
     std::unique_ptr<OptionsDialog> optionsForm_;
-    // The startup tip, created at the first show when wanted (main_window_options.cpp).
+    // The startup tip, created at the first show when wanted (options.cpp).
     std::unique_ptr<HintForm> hintForm_;
 
     // Layout boxes, named after the window's panels.
-    LayoutBox root_, adStrip_, logoStrip_, clientArea_, toolbarPanel_, toolbar1Box_,
-        toolbar2Box_, topPanel_, topEdit_, winSplitter1_, bottomPanel_, bottomEdit_, adBox_,
-        logoBox_, reverseBox_, labelBox_, pairsBox_, translateBox_, panelCompact_,
-        compactEdit_, compactBar_, compactReverseBox_, compactLabelBox_, compactTranslateBox_,
-        toolbar3Box_;
+    LayoutBox root_, adStrip_, logoStrip_, clientArea_, toolbarPanel_, commandToolbarBox_,
+        pinToolbarBox_, inputPanel_, inputBox_, splitter_, outputPanel_, outputBox_, adBox_,
+        logoBox_, reverseBox_, labelBox_, pairsBox_, translateBox_, compactPanel_,
+        compactEditBox_, compactBar_, compactReverseBox_, compactLabelBox_, compactTranslateBox_,
+        compactToolbarBox_;
     Dpi dpi_;
     // Height of the compact panel in design units (the saved "CompactHeight").
     int compactHeight_ = 65;
@@ -207,23 +211,23 @@ private:
     std::vector<std::exception_ptr> startupErrors_;
 
     // The server side: request queue, loader, network detector and busy indicator
-    // (main_window_service.cpp). Created at start-up step 5, freed at destruction.
+    // (service.cpp). Created early in the start-up sequence, freed at destruction.
     class ServiceLink;
     std::unique_ptr<ServiceLink> service_;
     void PlaceIndicator();
 
     // Pair list, Translate, the translation log and its clipboard copy
-    // (main_window_translate.cpp). Created with the controls.
+    // (translate.cpp). Created with the controls.
     class TranslateLink;
     std::unique_ptr<TranslateLink> translation_;
     void ClipboardChanged();
 
     // WM_HOTKEYPRESSED: the foreground application's selection translated
-    // (main_window_hotkey.cpp), once a worker has fetched it.
+    // (hotkey.cpp), once a worker has fetched it.
     void OnHotKeyPressed();
     void SelectionCaptured(bool selected, const char* appName, std::u16string text);
 
-    // The options dialog and the startup tip (main_window_options.cpp).
+    // The options dialog and the startup tip (options.cpp).
     void OptionsExecute();
     void ShowStartupTip();
 };

@@ -1,8 +1,8 @@
 // The main window's service part: start-up of the queue and the detector, the window's side of
 // every request and reply, and the update command.
-#include "app/main_window_service.h"
+#include "app/main_window/service.h"
 
-#include "app/main_window_translate.h"
+#include "app/main_window/translate.h"
 
 #include "app/browser_pane.h"
 #include "win/application.h"
@@ -41,7 +41,7 @@ MainWindow::ServiceLink::ServiceLink(MainWindow& window) : window_(window) {
     detector_.OnChange = [this](bool online) { client_->NetworkChanged(online); };
     indicator_.Create(window_.hwnd(), 0, static_cast<HFONT>(window_.uiFont_.get()));
     // The compact panel is the main window's own background; its cursor is the window's.
-    indicator_.SetBusyCursorWindows(window_.txtCompact_->hwnd(), nullptr);
+    indicator_.SetBusyCursorWindows(window_.compactPane_->hwnd(), nullptr);
 }
 
 MainWindow::ServiceLink::~ServiceLink() {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "win/handle.h"
 #include "core/lang/pairs.h"
 #include "core/text/translit.h"

@@ -1,7 +1,7 @@
 // The main window's options command and its startup tip.
 #include "app/hint_form.h"
-#include "app/main_window.h"
-#include "app/main_window_translate.h"
+#include "app/main_window/main_window.h"
+#include "app/main_window/translate.h"
 #include "app/options_dialog.h"
 #include "core/config/params.h"
 #include "desktop/hook_library.h"

@@ -1,11 +1,11 @@
 // The main window's translation part: pair list and menu, Translate, the log in the lower pane
 // and the clipboard copy.
-#include "app/main_window_translate.h"
+#include "app/main_window/translate.h"
 
 #include <commctrl.h>
 #include <richedit.h>
 
-#include "app/main_window_service.h"
+#include "app/main_window/service.h"
 #include "win/text.h"
 #include "core/config/params.h"
 #include "core/support/scope_exit.h"
@@ -114,7 +114,7 @@ void MainWindow::TranslateLink::ReverseClick() { Apply(pairs_.Reverse()); }
 
 void MainWindow::TranslateLink::TranslateExecute() {
     trace::Mark("click");
-    const std::u16string text = ToU16(window_.mTop_->GetTextW(false));
+    const std::u16string text = ToU16(window_.inputPane_->GetTextW(false));
     trace::Mark("input read");
     paneInput_ = &text;
     ScopeExit reading([this] { paneInput_ = nullptr; });
@@ -130,11 +130,11 @@ void MainWindow::TranslateLink::TranslationReply(const TranslateItem& item,
     translator_.TranslationReply(item, body);
 }
 
-void MainWindow::TranslateLink::ClearLog() { window_.mBottom_->SetTextW(false, L""); }
+void MainWindow::TranslateLink::ClearLog() { window_.outputPane_->SetTextW(false, L""); }
 
 void MainWindow::TranslateLink::InsertLogLine(std::u16string_view text, const LogFormat& format) {
     trace::Mark("pane update");
-    LangRichEdit& log = *window_.mBottom_;
+    LangRichEdit& log = *window_.outputPane_;
     HWND h = log.hwnd();
     // A new first line, and the text into it in the line's format: set at the insertion point
     // first, so the control lays the text out once rather than again for a format change.
@@ -157,7 +157,7 @@ void MainWindow::TranslateLink::SetCompactText(std::u16string_view text) {
     bool& syncing = window_.syncingPanes_;
     syncing = true;
     try {
-        window_.txtCompact_->SetTextW(false, ToWide(text));
+        window_.compactPane_->SetTextW(false, ToWide(text));
     } catch (...) {
         syncing = false;
         throw;
@@ -168,14 +168,14 @@ void MainWindow::TranslateLink::SetCompactText(std::u16string_view text) {
 void MainWindow::TranslateLink::SetUpperText(std::u16string_view text) {
     // Setting the same text again would only cost a pane update and the compact pane's copy.
     if (paneInput_ && *paneInput_ == text) return;
-    window_.mTop_->SetTextW(false, ToWide(text));
+    window_.inputPane_->SetTextW(false, ToWide(text));
 }
 
 void MainWindow::TranslateLink::CopyTranslation(std::u16string_view translation,
                                                 std::uint16_t targetLanguage) {
     trace::Mark("copy");
     const std::wstring text = ToWide(translation);
-    const RtfFormat format = PaneFormat(window_.top_);
+    const RtfFormat format = PaneFormat(window_.inputWindow_);
     // The RTF's bytes are in the code page of the character set its font table names, which is
     // the target language's, not the system's.
     std::string rtf;

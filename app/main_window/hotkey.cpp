@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "app/main_window.h"
-#include "app/main_window_translate.h"
+#include "app/main_window/main_window.h"
+#include "app/main_window/translate.h"
 #include "win/application.h"
 #include "win/helpers.h"
 #include "core/config/params.h"
@@ -68,7 +68,7 @@ void MainWindow::SelectionCaptured(bool selected, const char* appName, std::u16s
     if (!selected) return;
     SysParams& sys = hooks_.Params();
     std::memcpy(sys.appName, appName, sizeof sys.appName);
-    if (int max = mTop_->maxLength(); max > 0) text = CutSelection(text, max);
+    if (int max = inputPane_->maxLength(); max > 0) text = CutSelection(text, max);
 
     std::string_view name(sys.appName, sizeof sys.appName);
     if (!ApplicationAllowed(name, kAllowedApplications)) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "core/service/loader.h"
 #include "core/service/service_client.h"
 #include "core/service/service_view.h"
