@@ -1,16 +1,17 @@
 // The About box as a dialog built in code, so the dialog manager gives it Tab, Enter, Esc and
 // access keys; and the link label, a small window class of our own.
 #include "app/about_box.h"
+#include "app/control_ids.h"
 
 #include <shellapi.h>
 #include <windowsx.h>
 
-#include "app/support/application.h"
-#include "app/support/dialog.h"
-#include "app/support/dpi.h"
-#include "app/support/screen.h"
-#include "app/support/text.h"
-#include "app/support/version_info.h"
+#include "win/application.h"
+#include "win/dialog.h"
+#include "win/dpi.h"
+#include "win/screen.h"
+#include "win/text.h"
+#include "win/version_info.h"
 #include "core/shell/link_filter.h"
 
 namespace quill {
@@ -68,18 +69,18 @@ void UrlLabel::Click() {
     SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd()), STN_CLICKED),
                  reinterpret_cast<LPARAM>(hwnd()));
     // Only web and mail addresses: a link must never start a program.
-    if (!IsOpenableLink(ToU16(url_))) return;
+    if (!IsOpenableLink(ToU16(url_), LinkSchemes::kWebAndMail)) return;
     ShellExecuteW(parent, L"open", url_.c_str(), L"", L"", SW_SHOWNORMAL);
 }
 
 void UrlLabel::Paint() {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd(), &ps);
+    ScopedPaint paint(hwnd());
+    HDC dc = paint.get();
     RECT r;
     GetClientRect(hwnd(), &r);
     FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
     HFONT f = hover_ && underlined_ ? static_cast<HFONT>(underlined_.get()) : font_;
-    HGDIOBJ old = f ? SelectObject(dc, f) : nullptr;
+    ScopedSelect select(dc, f);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, kLinkColor);
     int length = GetWindowTextLengthW(hwnd());
@@ -97,8 +98,6 @@ void UrlLabel::Paint() {
         if (textRect.right > r.right) textRect.right = r.right;
         DrawFocusRect(dc, &textRect);
     }
-    if (old) SelectObject(dc, old);
-    EndPaint(hwnd(), &ps);
 }
 
 LRESULT UrlLabel::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
@@ -168,12 +167,7 @@ AboutBox::~AboutBox() = default;
 
 INT_PTR AboutBox::ShowModal(HWND owner) {
     std::vector<WORD> form = DialogTemplate(kAboutCaption);
-    INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
-                                             reinterpret_cast<DLGTEMPLATE*>(form.data()), owner,
-                                             &DialogProcOf<AboutBox>,
-                                             reinterpret_cast<LPARAM>(this));
-    dialog_ = nullptr;
-    return result;
+    return RunModal(form, owner);
 }
 
 void AboutBox::Close(INT_PTR result) {
@@ -186,11 +180,9 @@ INT_PTR AboutBox::HandleMessage(UINT msg, WPARAM wp, LPARAM) {
             FormCreate();
             return FALSE;  // the focus is set
         case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(dialog_, &ps);
+            ScopedPaint paint(dialog_);
             RECT r = panel_;
-            DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
-            EndPaint(dialog_, &ps);
+            DrawEdge(paint.get(), &r, BDR_RAISEDINNER, BF_RECT);
             return TRUE;
         }
         case WM_COMMAND:
@@ -240,19 +232,19 @@ void AboutBox::FormCreate() {
     std::wstring product = info.productName + L"  ver " + info.version + L" build " + info.build;
     const int inner = kClientWidth - 32;
     // Tab order follows creation order: the links, then OK.
-    AddStatic(product.c_str(), SS_CENTER | SS_NOPREFIX, 16, 16, inner, kAboutProductLineId,
+    AddStatic(product.c_str(), SS_CENTER | SS_NOPREFIX, 16, 16, inner, ids::kAboutProductLine,
               static_cast<HFONT>(boldFont_.get()));
     AddStatic(kRights, SS_CENTER | SS_NOPREFIX, 16, 34, inner);
 
     AddStatic(L"&E-Mail:", SS_LEFT, kLabelX, 56, kLinkX - kLabelX - 4);
-    AddLink(info.email, BuildMailtoLink(info, false), kLinkX, 56, kLinkWidth, kAboutEmailId);
+    AddLink(info.email, BuildMailtoLink(info, false), kLinkX, 56, kLinkWidth, ids::kAboutEmail);
 
     AddStatic(L"&WWW:", SS_LEFT, kLabelX, 74, kLinkX - kLabelX - 4);
-    AddLink(ShownAddress(info.www), info.www, kLinkX, 74, kLinkWidth, kAboutEmailId + 1);
-    AddLink(ShownAddress(kMakerSite), kMakerSite, kLinkX, 90, kLinkWidth, kAboutEmailId + 2);
+    AddLink(ShownAddress(info.www), info.www, kLinkX, 74, kLinkWidth, ids::kAboutEmail + 1);
+    AddLink(ShownAddress(kMakerSite), kMakerSite, kLinkX, 90, kLinkWidth, ids::kAboutEmail + 2);
 
     AddStatic(L"&Translation:", SS_LEFT, kLabelX, 112, kLinkX - kLabelX - 4);
-    AddLink(kPartnerName, kPartnerSite, kLinkX, 112, kLinkWidth, kAboutEmailId + 3);
+    AddLink(kPartnerName, kPartnerSite, kLinkX, 112, kLinkWidth, ids::kAboutEmail + 3);
     AddStatic(kPartnerNote, SS_LEFT | SS_NOPREFIX, kLinkX, 128, kLinkWidth);
 
     AddStatic(kPartnerRights, SS_CENTER | SS_NOPREFIX, 16, 148, inner);

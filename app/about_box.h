@@ -7,16 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "app/support/dpi.h"
-#include "app/support/handle.h"
-#include "app/support/window.h"
+#include "win/dialog.h"
+#include "win/dpi.h"
+#include "win/handle.h"
+#include "win/window.h"
 
 namespace quill {
 
 inline constexpr wchar_t kAboutCaption[] = L"About";
-// Ids of the parts other programs (and our tests) look for.
-inline constexpr int kAboutProductLineId = 101;
-inline constexpr int kAboutEmailId = 102;
 
 // A blue text label that opens its Url through the shell when clicked, or on Enter or Space
 // when it has the focus; underlined while the mouse is over it. Only web and mail addresses
@@ -52,29 +50,25 @@ private:
 };
 
 // TFRM_About: a modal dialog that exists only while it is shown.
-class AboutBox {
+class AboutBox : public Dialog {
 public:
     AboutBox();
-    ~AboutBox();
+    ~AboutBox() override;
 
     // Shows the box modally over owner and returns its modal result (IDOK from OK, Enter or
     // Esc; IDCANCEL when closed with Close).
     INT_PTR ShowModal(HWND owner);
-    // The dialog while it is shown, otherwise null.
-    HWND Handle() const { return dialog_; }
     // Ends the modal showing with this result; nothing when not shown.
     void Close(INT_PTR result);
 
 private:
-    friend struct DialogAccess;
-    INT_PTR HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
+    INT_PTR HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
     void FormCreate();
     HWND AddStatic(const wchar_t* text, DWORD align, int x, int y, int width, int id = -1,
                    HFONT font = nullptr);
     UrlLabel& AddLink(const std::wstring& text, std::wstring url, int x, int y, int width,
                       int id);
 
-    HWND dialog_ = nullptr;
     Dpi dpi_;
     GdiHandle font_, boldFont_;
     std::vector<std::unique_ptr<UrlLabel>> links_;

@@ -6,19 +6,17 @@
 #include <mshtmdid.h>
 #include <mshtmhst.h>
 #include <ole2.h>
-#include <wrl/client.h>
 
 #include <cstdio>
 #include <memory>
 #include <utility>
 
-#include "app/support/application.h"
-#include "app/support/os_error.h"
-#include "app/support/text.h"
+#include "win/application.h"
+#include "win/handle.h"
+#include "win/os_error.h"
+#include "win/text.h"
 
 namespace quill {
-
-using Microsoft::WRL::ComPtr;
 
 const DWORD BrowserPane::kDownloadControl = DLCTL_DLIMAGES | DLCTL_NO_SCRIPTS | DLCTL_NO_JAVA |
                                             DLCTL_NO_RUNACTIVEXCTLS | DLCTL_NO_DLACTIVEXCTLS |
@@ -33,7 +31,7 @@ constexpr UINT kEmbedMessage = WM_APP + 1;
 [[noreturn]] void ThrowHr(HRESULT hr, const char* call) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-    throw OsError(static_cast<DWORD>(hr), std::string(call) + " failed (" + code + ")");
+    throw OsError(static_cast<DWORD>(hr), std::string(call) + " failed (" + code + ")", call);
 }
 
 struct BstrFree {
@@ -211,6 +209,8 @@ private:
     HWND host_;
 };
 
+BrowserPane::BrowserPane() = default;
+
 BrowserPane::~BrowserPane() { Teardown(); }
 
 void BrowserPane::Create(HWND parent, int x, int y, int width, int height) {
@@ -236,21 +236,21 @@ void BrowserPane::EmbedNow() noexcept {
 }
 
 void BrowserPane::Embed() {
-    site_ = new Site(hwnd());
+    site_.Attach(new Site(hwnd()));
     ComPtr<IOleObject> ole;
     HRESULT hr = CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IOleObject, reinterpret_cast<void**>(ole.GetAddressOf()));
     if (FAILED(hr)) ThrowHr(hr, "CoCreateInstance(WebBrowser)");
     // The site is set before activation so the first page load already sees the ambients.
-    hr = ole->SetClientSite(static_cast<IOleClientSite*>(site_));
+    hr = ole->SetClientSite(static_cast<IOleClientSite*>(site_.Get()));
     if (FAILED(hr)) ThrowHr(hr, "IOleObject::SetClientSite");
-    hr = ole->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser_));
+    hr = ole->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(browser_.GetAddressOf()));
     if (FAILED(hr)) ThrowHr(hr, "QueryInterface(IWebBrowser2)");
     OleSetContainedObject(ole.Get(), TRUE);
     RECT rc{};
     GetClientRect(hwnd(), &rc);
-    hr = ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_), 0,
-                     hwnd(), &rc);
+    hr = ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_.Get()),
+                     0, hwnd(), &rc);
     if (FAILED(hr)) ThrowHr(hr, "IOleObject::DoVerb");
     // No error dialogs over the main window, and files dropped on the pane must not open in it.
     browser_->put_Silent(VARIANT_TRUE);
@@ -269,13 +269,11 @@ void BrowserPane::TeardownControl() noexcept {
             ole->Close(OLECLOSE_NOSAVE);
             ole->SetClientSite(nullptr);
         }
-        browser_->Release();
-        browser_ = nullptr;
+        browser_.Reset();
     }
     if (site_) {
         site_->Detach();
-        site_->Release();
-        site_ = nullptr;
+        site_.Reset();
     }
 }
 

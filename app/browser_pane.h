@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "app/support/window.h"
+#include "win/handle.h"
+#include "win/window.h"
 
 struct IWebBrowser2;
 
@@ -17,7 +18,7 @@ public:
     // Java, ActiveX, behaviours, client-pull redirects or dialogs.
     static const DWORD kDownloadControl;
 
-    BrowserPane() = default;
+    BrowserPane();  // out of line: the COM members are complete types only there
     ~BrowserPane() override;
 
     // Creates the host window and initialises OLE on this thread for the pane's lifetime. The
@@ -32,7 +33,7 @@ public:
     void Move(int x, int y, int width, int height);
 
     // The hosted control, or null (before the first paint); the reference stays the pane's.
-    IWebBrowser2* Browser() const noexcept { return browser_; }
+    IWebBrowser2* Browser() const noexcept { return browser_.Get(); }
 
 protected:
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -48,8 +49,8 @@ private:
     void Teardown() noexcept;
     void FitControl() noexcept;
 
-    Site* site_ = nullptr;
-    IWebBrowser2* browser_ = nullptr;
+    ComPtr<Site> site_;
+    ComPtr<IWebBrowser2> browser_;
     bool oleInitialized_ = false;
     bool embedPosted_ = false;
     std::wstring pendingUrl_;

@@ -1,17 +1,18 @@
 // The startup tip as a modeless dialog built in code; the main message loop hands it its
 // dialog keys.
 #include "app/hint_form.h"
+#include "app/control_ids.h"
 
 #include <algorithm>
 #include <cwctype>
 #include <vector>
 
-#include "app/support/application.h"
-#include "app/support/dialog.h"
-#include "app/support/dpi.h"
-#include "app/support/screen.h"
-#include "app/support/helpers.h"
-#include "app/support/os_error.h"
+#include "win/application.h"
+#include "win/dialog.h"
+#include "win/dpi.h"
+#include "win/screen.h"
+#include "win/helpers.h"
+#include "win/os_error.h"
 
 namespace quill {
 
@@ -57,19 +58,13 @@ std::wstring ReplaceHotkeysPlaceholder(const std::wstring& text, const std::wstr
 HintForm::HintForm(Settings& settings, const HotKeyEntry (&hotKeys)[hkCount])
     : settings_(settings), hotKeys_(hotKeys) {}
 
-HintForm::~HintForm() {
-    if (dialog_) DestroyWindow(dialog_);
-}
+HintForm::~HintForm() { Destroy(); }
 
 void HintForm::Show(HWND owner) {
     if (!dialog_) {
         std::vector<WORD> form =
             DialogTemplate(kHintCaption, WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME);
-        HWND d = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
-                                            reinterpret_cast<DLGTEMPLATE*>(form.data()), owner,
-                                            &DialogProcOf<HintForm>,
-                                            reinterpret_cast<LPARAM>(this));
-        if (!d) throw OsError::Last("CreateDialogIndirectParam");
+        CreateModeless(form, owner);
     }
     FormShow();
     // The main window keeps the keyboard: a hot key's translation goes on there.
@@ -93,10 +88,6 @@ INT_PTR HintForm::HandleMessage(UINT msg, WPARAM wp, LPARAM) {
                 FormClose();
                 return TRUE;
             }
-            return FALSE;
-        case WM_NCDESTROY:
-            SetWindowLongPtrW(dialog_, DWLP_USER, 0);
-            dialog_ = nullptr;
             return FALSE;
         default:
             return FALSE;
@@ -138,14 +129,14 @@ void HintForm::FormCreate() {
                kTitleId, kTextX, 0, kTextWidth, 16, static_cast<HFONT>(boldFont_.get()));
     AddControl(L"STATIC", L"To invoke Quillon use either method:", SS_LEFT | SS_NOPREFIX,
                kInvokeId, kTextX, 0, kTextWidth, 16);
-    AddControl(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kHintKbdHotkeysId, kLineX, 0, kLineWidth,
+    AddControl(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, ids::kHintKbdHotkeys, kLineX, 0, kLineWidth,
                16);
-    AddControl(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kHintMouseHotkeysId, kLineX, 0,
+    AddControl(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, ids::kHintMouseHotkeys, kLineX, 0,
                kLineWidth, 16);
     AddControl(L"STATIC", nullptr, SS_ETCHEDHORZ, kSeparatorId, kMargin, kSeparatorTop,
                kClientWidth - 2 * kMargin, 2);
     AddControl(L"BUTTON", L"do not show this hint at startup", BS_AUTOCHECKBOX | WS_TABSTOP,
-               kHintDontShowId, kMargin, kSeparatorTop + 12, 200, 17);
+               ids::kHintDontShow, kMargin, kSeparatorTop + 12, 200, 17);
     HWND close = AddControl(L"BUTTON", L"Close", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK,
                             kClientWidth - kMargin - 75, kSeparatorTop + 8, 75, 25);
     SendMessageW(dialog_, DM_SETDEFID, IDOK, 0);
@@ -154,10 +145,10 @@ void HintForm::FormCreate() {
 
 void HintForm::FormShow() {
     const HotKeyEntry& kbd = hotKeys_[hkKeyboard];
-    SetDlgItemTextW(dialog_, kHintKbdHotkeysId,
+    SetDlgItemTextW(dialog_, ids::kHintKbdHotkeys,
                     ReplaceHotkeysPlaceholder(kKbdHotkeysText, ShortcutToText(kbd.vk, kbd.shift))
                         .c_str());
-    SetDlgItemTextW(dialog_, kHintMouseHotkeysId,
+    SetDlgItemTextW(dialog_, ids::kHintMouseHotkeys,
                     ReplaceHotkeysPlaceholder(kMouseHotkeysText,
                                               ShortcutToText(0, hotKeys_[hkMouse].shift))
                         .c_str());
@@ -167,7 +158,7 @@ void HintForm::FormShow() {
 void HintForm::Layout() {
     // The texts wrap where the screen's font needs it; each label is as tall as its lines.
     const Dpi dpi{dpi_};
-    HDC dc = GetDC(dialog_);
+    ScopedDC dc(dialog_);
     int y = dpi(10);
     auto place = [&](int id, int x, int width, int minTop, int gapAfter) {
         HWND c = GetDlgItem(dialog_, id);
@@ -175,10 +166,11 @@ void HintForm::Layout() {
         std::wstring text(static_cast<size_t>(length) + 1, L'\0');
         GetWindowTextW(c, text.data(), length + 1);
         auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(c, WM_GETFONT, 0, 0));
-        HGDIOBJ old = SelectObject(dc, font);
         RECT r{0, 0, dpi(width), 0};
-        DrawTextW(dc, text.c_str(), length, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-        SelectObject(dc, old);
+        {
+            ScopedSelect select(dc.get(), font);
+            DrawTextW(dc.get(), text.c_str(), length, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+        }
         y = std::max(y, dpi(minTop));
         SetWindowPos(c, nullptr, dpi(x), y, dpi(width), r.bottom,
                      SWP_NOZORDER | SWP_NOACTIVATE);
@@ -187,9 +179,8 @@ void HintForm::Layout() {
     place(kTitleId, kTextX, kTextWidth, 0, 4);
     place(kInvokeId, kTextX, kTextWidth, 0, 6);
     // The hot-key lines use the whole width below the picture.
-    place(kHintKbdHotkeysId, kLineX, kLineWidth, 10 + kPicture + 6, 3);
-    place(kHintMouseHotkeysId, kLineX, kLineWidth, 0, 6);
-    ReleaseDC(dialog_, dc);
+    place(ids::kHintKbdHotkeys, kLineX, kLineWidth, 10 + kPicture + 6, 3);
+    place(ids::kHintMouseHotkeys, kLineX, kLineWidth, 0, 6);
 
     // Lines longer than the design's push the bottom row, and the window's bottom, down.
     const int separator = std::max(dpi(kSeparatorTop), y);
@@ -202,7 +193,7 @@ void HintForm::Layout() {
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     };
     move(kSeparatorId, 0);
-    move(kHintDontShowId, 12);
+    move(ids::kHintDontShow, 12);
     move(IDOK, 8);
     RECT client{}, window{};
     GetClientRect(dialog_, &client);
@@ -217,7 +208,7 @@ void HintForm::Layout() {
 
 void HintForm::FormClose() {
     // Saved with the next save of the settings, at the latest when the program ends.
-    settings_.showHint = IsDlgButtonChecked(dialog_, kHintDontShowId) != BST_CHECKED;
+    settings_.showHint = IsDlgButtonChecked(dialog_, ids::kHintDontShow) != BST_CHECKED;
     ShowWindow(dialog_, SW_HIDE);
 }
 

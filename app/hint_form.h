@@ -5,37 +5,30 @@
 
 #include <string>
 
-#include "app/support/handle.h"
+#include "win/dialog.h"
+#include "win/handle.h"
 #include "core/config/settings.h"
 
 namespace quill {
 
 inline constexpr wchar_t kHintCaption[] = L"Quillon tip";
-// Ids of the parts other programs (and our tests) look for; the Close button is IDOK.
-inline constexpr int kHintKbdHotkeysId = 201;
-inline constexpr int kHintMouseHotkeysId = 202;
-inline constexpr int kHintDontShowId = 203;
 
 // "text" with every "%Hotkeys" (in any letter case) replaced by value.
 std::wstring ReplaceHotkeysPlaceholder(const std::wstring& text, const std::wstring& value);
 
 // THintForm: created at the first Show, hidden when closed, destroyed with this object.
-class HintForm {
+class HintForm : public Dialog {
 public:
     HintForm(Settings& settings, const HotKeyEntry (&hotKeys)[hkCount]);
-    ~HintForm();
-    HintForm(const HintForm&) = delete;
-    HintForm& operator=(const HintForm&) = delete;
+    ~HintForm() override;
 
     // Fills the hot-key lines and shows the tip over owner without taking the focus away.
     void Show(HWND owner);
-    HWND Handle() const { return dialog_; }
     // The dialog keys (Tab, Enter, Esc) for a message of the tip; true when it was handled.
     bool DialogMessage(MSG& msg);
 
 private:
-    friend struct DialogAccess;
-    INT_PTR HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
+    INT_PTR HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
     void FormCreate();
     void FormShow();
     void FormClose();
@@ -45,7 +38,6 @@ private:
 
     Settings& settings_;
     const HotKeyEntry (&hotKeys_)[hkCount];
-    HWND dialog_ = nullptr;
     int dpi_ = 96;
     GdiHandle font_, boldFont_;
     IconHandle picture_;

@@ -4,9 +4,10 @@
 
 #include <commctrl.h>
 
-#include "app/support/application.h"
-#include "app/support/helpers.h"
-#include "app/support/os_error.h"
+#include "win/application.h"
+#include "win/handle.h"
+#include "win/helpers.h"
+#include "win/os_error.h"
 #include "core/shell/sys_params.h"
 #include "text/quiet_controls.h"
 
@@ -14,7 +15,6 @@ namespace quill {
 
 namespace {
 
-constexpr UINT_PTR kSubclassId = 1;
 
 // Characters a key press produced: they are never typed, and a dialog must not take them as
 // access keys either (TranslateMessage queued them before the key reached the control).
@@ -34,9 +34,7 @@ std::uint8_t CurrentShiftState(LPARAM keyData) {
     return s;
 }
 
-HotKeyEdit::~HotKeyEdit() {
-    if (edit_) RemoveWindowSubclass(edit_, &HotKeyEdit::Proc, kSubclassId);
-}
+HotKeyEdit::~HotKeyEdit() { Detach(); }
 
 void HotKeyEdit::Create(HWND parent, int id, const RECT& r, DWORD extraStyle) {
     edit_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
@@ -45,7 +43,7 @@ void HotKeyEdit::Create(HWND parent, int id, const RECT& r, DWORD extraStyle) {
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                             GetModuleHandleW(nullptr), nullptr);
     if (!edit_) throw OsError::Last("CreateWindowEx");
-    SetWindowSubclass(edit_, &HotKeyEdit::Proc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
+    Attach(edit_);
     UpdateText();
 }
 
@@ -95,14 +93,14 @@ bool HotKeyEdit::KeyPressed(std::uint16_t key, std::uint8_t shift) {
 
 void HotKeyEdit::CentreTextVertically() {
     // A multi-line edit writes from its top: move the line to the middle of the box.
-    HDC dc = GetDC(edit_);
-    if (!dc) return;
-    auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(edit_, WM_GETFONT, 0, 0));
-    HGDIOBJ old = SelectObject(dc, font);
     TEXTMETRICW tm{};
-    GetTextMetricsW(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(edit_, dc);
+    {
+        ScopedDC dc(edit_);
+        if (!dc) return;
+        ScopedSelect select(dc.get(),
+                            reinterpret_cast<HGDIOBJ>(SendMessageW(edit_, WM_GETFONT, 0, 0)));
+        GetTextMetricsW(dc.get(), &tm);
+    }
     RECT r{};
     GetClientRect(edit_, &r);
     const int top = (r.bottom - tm.tmHeight) / 2;
@@ -115,20 +113,13 @@ void HotKeyEdit::UpdateText() {
     if (edit_) SetTextQuiet(edit_, ShortcutToText(key_, shift_));
 }
 
-LRESULT CALLBACK HotKeyEdit::Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
-                                  DWORD_PTR self) noexcept {
-    try {
-        bool handled = false;
-        LRESULT r = reinterpret_cast<HotKeyEdit*>(self)->HandleMessage(msg, wp, lp, handled);
-        if (handled) return r;
-    } catch (...) {
-        HandleCurrentException();
-        return 0;
-    }
-    return DefSubclassProc(w, msg, wp, lp);
+LRESULT HotKeyEdit::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    bool handled = false;
+    const LRESULT r = Handle(msg, wp, lp, handled);
+    return handled ? r : DefaultProc(msg, wp, lp);
 }
 
-LRESULT HotKeyEdit::HandleMessage(UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
+LRESULT HotKeyEdit::Handle(UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
     handled = true;
     switch (msg) {
         case WM_KEYDOWN:
@@ -167,12 +158,11 @@ LRESULT HotKeyEdit::HandleMessage(UINT msg, WPARAM wp, LPARAM lp, bool& handled)
         }
         case WM_SETFONT:
         case WM_SIZE: {
-            LRESULT r = DefSubclassProc(edit_, msg, wp, lp);
+            LRESULT r = DefaultProc(msg, wp, lp);
             CentreTextVertically();
             return r;
         }
         case WM_NCDESTROY:
-            RemoveWindowSubclass(edit_, &HotKeyEdit::Proc, kSubclassId);
             edit_ = nullptr;
             handled = false;
             return 0;

@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <functional>
 
+#include "win/subclass.h"
+
 namespace quill {
 
-class HotKeyEdit {
+class HotKeyEdit : private Subclass {
 public:
     static constexpr int kDesignHeight = 25;
 
     HotKeyEdit() = default;
-    HotKeyEdit(const HotKeyEdit&) = delete;
-    HotKeyEdit& operator=(const HotKeyEdit&) = delete;
-    ~HotKeyEdit();
+    ~HotKeyEdit() override;
 
     // A tab-stop child of parent at the given pixel rectangle; extraStyle adds e.g. ES_CENTER.
     void Create(HWND parent, int id, const RECT& r, DWORD extraStyle = 0);
@@ -39,9 +39,9 @@ public:
     bool KeyPressed(std::uint16_t key, std::uint8_t shift);
 
 private:
-    static LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
-                                 DWORD_PTR self) noexcept;
-    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp, bool& handled);
+    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+    // The recorder's own answer; `handled` false leaves the message to the edit control.
+    LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp, bool& handled);
     void UpdateText();
     void CentreTextVertically();
 

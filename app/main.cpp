@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "app/main_window.h"
-#include "app/support/application.h"
-#include "app/support/data_folder.h"
-#include "app/support/handle.h"
-#include "app/support/helpers.h"
-#include "app/support/text.h"
+#include "app/main_window/main_window.h"
+#include "win/application.h"
+#include "win/data_folder.h"
+#include "win/handle.h"
+#include "win/helpers.h"
+#include "win/text.h"
 #include "core/config/params.h"
 #include "core/support/trace.h"
 #include "desktop/hook_library.h"
@@ -26,9 +26,8 @@ constexpr wchar_t kInstanceEventName[] = L"Quillon";
 std::wstring FirstArgument() {
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    std::wstring first = (argv && argc > 1) ? argv[1] : L"";
-    if (argv) LocalFree(argv);
-    return first;
+    quill::LocalMemory owner(argv);
+    return (argv && argc > 1) ? argv[1] : L"";
 }
 
 // The running copy's main window: a window of its class that answers the handshake, so a window

@@ -1,17 +1,19 @@
 // The Options dialog built in code on an empty dialog template, so the dialog manager gives it
 // Tab, Enter (OK while enabled) and Esc (Cancel).
 #include "app/options_dialog.h"
+#include "app/control_ids.h"
+#include "core/support/scope_exit.h"
 
 #include <shellapi.h>
 
 #include <exception>
 #include <vector>
 
-#include "app/support/application.h"
-#include "app/support/dialog.h"
-#include "app/support/dpi.h"
-#include "app/support/screen.h"
-#include "app/support/startup_shortcut.h"
+#include "win/application.h"
+#include "win/dialog.h"
+#include "win/dpi.h"
+#include "win/screen.h"
+#include "win/startup_shortcut.h"
 #include "text/quiet_controls.h"
 
 namespace quill {
@@ -38,7 +40,7 @@ bool BoxChecked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_C
 OptionsDialog::OptionsDialog(OptionsHost host) : host_(std::move(host)) {}
 
 OptionsDialog::~OptionsDialog() {
-    if (dialog_) DestroyWindow(dialog_);
+    Destroy();
     FormDestroy();
 }
 
@@ -46,11 +48,7 @@ INT_PTR OptionsDialog::ShowModal(HWND owner) {
     // Stays on top of other windows.
     std::vector<WORD> form = DialogTemplate(
         kOptionsCaption, WS_EX_TOPMOST | WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME);
-    INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
-                                             reinterpret_cast<DLGTEMPLATE*>(form.data()), owner,
-                                             &DialogProcOf<OptionsDialog>,
-                                             reinterpret_cast<LPARAM>(this));
-    dialog_ = nullptr;
+    INT_PTR result = RunModal(form, owner);
     FormDestroy();  // also when the dialog could not be created at all
     return result == IDOK ? IDOK : IDCANCEL;
 }
@@ -88,7 +86,7 @@ INT_PTR OptionsDialog::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 End(IDCANCEL);
                 return TRUE;
             }
-            if (id >= kOptStartup && id <= kOptTranslitTo && HIWORD(wp) == BN_CLICKED &&
+            if (id >= ids::kOptStartup && id <= ids::kOptTranslitTo && HIWORD(wp) == BN_CLICKED &&
                 !IsQuiet(from)) {
                 ParamChanged();
                 return TRUE;
@@ -125,7 +123,7 @@ void OptionsDialog::FormCreate() {
 
     CreateControls();
     LoadValues();
-    SetFocus(GetDlgItem(dialog_, kOptStartup));
+    SetFocus(GetDlgItem(dialog_, ids::kOptStartup));
 }
 
 HWND OptionsDialog::AddControl(const wchar_t* cls, const wchar_t* text, DWORD style, int id,
@@ -146,15 +144,17 @@ void OptionsDialog::CreateControls() {
 
     int y = kMargin;
     group(L" General ", y, kGroupHeader + 4 * kCheckStep + 5);
-    check(kOptStartup, L"Launch program on Windows startup", y + kGroupHeader);
-    check(kOptKeepLog, L"Keep translation log", y + kGroupHeader + kCheckStep);
-    check(kOptBothLangsInLog, L"Show both languages in log", y + kGroupHeader + 2 * kCheckStep);
-    check(kOptAutoCopy, L"Auto-copy translation to clipboard", y + kGroupHeader + 3 * kCheckStep);
+    check(ids::kOptStartup, L"Launch program on Windows startup", y + kGroupHeader);
+    check(ids::kOptKeepLog, L"Keep translation log", y + kGroupHeader + kCheckStep);
+    check(ids::kOptBothLangsInLog, L"Show both languages in log",
+          y + kGroupHeader + 2 * kCheckStep);
+    check(ids::kOptAutoCopy, L"Auto-copy translation to clipboard",
+          y + kGroupHeader + 3 * kCheckStep);
 
     y += kGroupHeader + 4 * kCheckStep + 5 + 6;
     group(L" Transliterated Russian ", y, kGroupHeader + 2 * kCheckStep + 5);
-    check(kOptTranslitFrom, L"When translating from Russian", y + kGroupHeader);
-    check(kOptTranslitTo, L"When translating to Russian", y + kGroupHeader + kCheckStep);
+    check(ids::kOptTranslitFrom, L"When translating from Russian", y + kGroupHeader);
+    check(ids::kOptTranslitTo, L"When translating to Russian", y + kGroupHeader + kCheckStep);
 
     y += kGroupHeader + 2 * kCheckStep + 5 + 6;
     const int rowStep = HotKeyEdit::kDesignHeight + 8;
@@ -169,8 +169,9 @@ void OptionsDialog::CreateControls() {
         SendMessageW(edit.hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
         edit.onChange = [this] { ParamChanged(); };  // eHotkeysChange
     };
-    hotKeyRow(mouseHotkeys_, kOptMouseHotkeys, L"Mouse click+", y + kGroupHeader + 4);
-    hotKeyRow(keyboardHotkeys_, kOptKeyboardHotkeys, L"Keyboard", y + kGroupHeader + 4 + rowStep);
+    hotKeyRow(mouseHotkeys_, ids::kOptMouseHotkeys, L"Mouse click+", y + kGroupHeader + 4);
+    hotKeyRow(keyboardHotkeys_, ids::kOptKeyboardHotkeys, L"Keyboard",
+              y + kGroupHeader + 4 + rowStep);
     mouseHotkeys_.SetProcessKey(false);
     mouseHotkeys_.SetProcessShift(true);
     keyboardHotkeys_.SetProcessKey(true);
@@ -187,12 +188,12 @@ void OptionsDialog::LoadValues() {
     // Quietly, so OK stays disabled until the user changes something.
     const Settings& s = host_.settings;
     auto set = [this](int id, bool on) { SetCheckedQuiet(GetDlgItem(dialog_, id), on); };
-    set(kOptStartup, StartupShortcutExists(host_.shortcutName));
-    set(kOptBothLangsInLog, s.bothLangsInLog);
-    set(kOptKeepLog, s.keepLog);
-    set(kOptTranslitFrom, s.fromRussianAsTranslit);
-    set(kOptTranslitTo, s.toRussianAsTranslit);
-    set(kOptAutoCopy, s.copyToClipboard);
+    set(ids::kOptStartup, StartupShortcutExists(host_.shortcutName));
+    set(ids::kOptBothLangsInLog, s.bothLangsInLog);
+    set(ids::kOptKeepLog, s.keepLog);
+    set(ids::kOptTranslitFrom, s.fromRussianAsTranslit);
+    set(ids::kOptTranslitTo, s.toRussianAsTranslit);
+    set(ids::kOptAutoCopy, s.copyToClipboard);
     mouseHotkeys_.SetKey(0);
     mouseHotkeys_.SetShift(host_.hotKeys[hkMouse].shift);
     keyboardHotkeys_.SetKey(host_.hotKeys[hkKeyboard].vk);
@@ -209,28 +210,25 @@ void OptionsDialog::OkClick() {
     std::exception_ptr shortcutError;
     try {
         const bool exists = StartupShortcutExists(host_.shortcutName);
-        if (Checked(kOptStartup) && !exists)
+        if (Checked(ids::kOptStartup) && !exists)
             CreateStartupShortcut(host_.shortcutName, host_.programFile);
-        else if (!Checked(kOptStartup) && exists)
+        else if (!Checked(ids::kOptStartup) && exists)
             DeleteStartupShortcut(host_.shortcutName);
     } catch (...) {
         shortcutError = std::current_exception();
     }
 
     Settings& s = host_.settings;
-    s.bothLangsInLog = Checked(kOptBothLangsInLog);
-    s.keepLog = Checked(kOptKeepLog);
-    s.copyToClipboard = Checked(kOptAutoCopy);
-    s.fromRussianAsTranslit = Checked(kOptTranslitFrom);
-    s.toRussianAsTranslit = Checked(kOptTranslitTo);
+    s.bothLangsInLog = Checked(ids::kOptBothLangsInLog);
+    s.keepLog = Checked(ids::kOptKeepLog);
+    s.copyToClipboard = Checked(ids::kOptAutoCopy);
+    s.fromRussianAsTranslit = Checked(ids::kOptTranslitFrom);
+    s.toRussianAsTranslit = Checked(ids::kOptTranslitTo);
     // The Left and Right entries are not the dialog's.
     host_.hotKeys[hkMouse] = HotKeyEntry{0, mouseHotkeys_.Shift()};
     host_.hotKeys[hkKeyboard] = HotKeyEntry{keyboardHotkeys_.Key(), keyboardHotkeys_.Shift()};
     // The dialog closes with OK even when the save fails: the values are in use already.
-    struct CloseWithOk {
-        OptionsDialog& self;
-        ~CloseWithOk() { self.End(IDOK); }
-    } close{*this};
+    ScopeExit close([this] { End(IDOK); });
     host_.saveSettings();
     if (shortcutError) std::rethrow_exception(shortcutError);
 }

@@ -8,25 +8,13 @@
 #include <string>
 
 #include "app/hotkey_edit.h"
-#include "app/support/handle.h"
+#include "win/dialog.h"
+#include "win/handle.h"
 #include "core/config/settings.h"
 
 namespace quill {
 
 inline constexpr wchar_t kOptionsCaption[] = L"Options";
-
-// Control ids, also what other programs (and our tests) look for. OK and Cancel are IDOK and
-// IDCANCEL.
-enum OptionsControlId : int {
-    kOptStartup = 1001,
-    kOptKeepLog,
-    kOptBothLangsInLog,
-    kOptAutoCopy,
-    kOptTranslitFrom,
-    kOptTranslitTo,
-    kOptMouseHotkeys,
-    kOptKeyboardHotkeys,
-};
 
 // What the dialog reads and changes outside itself.
 struct OptionsHost {
@@ -41,24 +29,20 @@ struct OptionsHost {
 };
 
 // TFRM_Options: exists only while shown. The hooks are stopped for exactly that time.
-class OptionsDialog {
+class OptionsDialog : public Dialog {
 public:
     explicit OptionsDialog(OptionsHost host);
-    ~OptionsDialog();
-    OptionsDialog(const OptionsDialog&) = delete;
-    OptionsDialog& operator=(const OptionsDialog&) = delete;
+    ~OptionsDialog() override;
 
     // Shows the dialog modally over owner; IDOK after OK (the settings are then saved),
     // otherwise IDCANCEL and nothing changed.
     INT_PTR ShowModal(HWND owner);
     // The dialog while it is shown, otherwise null.
-    HWND Handle() const { return dialog_; }
     // Ends the modal showing with this result; nothing when not shown.
     void Close(INT_PTR result);
 
 private:
-    friend struct DialogAccess;
-    INT_PTR HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
+    INT_PTR HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
     void FormCreate();
     void FormDestroy();
     void CreateControls();
@@ -73,7 +57,6 @@ private:
     bool Checked(int id) const;
 
     OptionsHost host_;
-    HWND dialog_ = nullptr;
     bool hooksStopped_ = false;
     int dpi_ = 96;
     GdiHandle font_, background_;

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-#include "app/support/os_error.h"
+#include "win/os_error.h"
+#include "win/subclass.h"
 
 namespace quill {
 
@@ -13,7 +14,6 @@ namespace {
 constexpr wchar_t kPanelClass[] = L"QuillonTranslatingPanel";
 constexpr wchar_t kSlideClass[] = L"QuillonSlideButton";
 constexpr UINT_PTR kSlideTimerId = 1;
-constexpr UINT_PTR kCursorSubclassId = 0x51554C31;
 constexpr int kSlideWidth = 108, kSlideHeight = 10;
 }  // namespace
 
@@ -34,8 +34,8 @@ public:
 protected:
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
         if (msg != WM_PAINT) return DefaultProc(msg, wp, lp);
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd(), &ps);
+        ScopedPaint paint(hwnd());
+        HDC dc = paint.get();
         RECT r;
         GetClientRect(hwnd(), &r);
         FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
@@ -45,13 +45,32 @@ protected:
             int y = (r.top + r.bottom - frameHeight) / 2;
             ImageList_Draw(list_, index_, dc, x, y, ILD_NORMAL);
         }
-        EndPaint(hwnd(), &ps);
         return 0;
     }
 
 private:
     HIMAGELIST list_ = nullptr;
     int index_ = 0;
+};
+
+// The hourglass over one control while the indicator runs.
+class TranslatingIndicator::BusyCursor : public Subclass {
+public:
+    BusyCursor(const TranslatingIndicator& indicator, HWND control) : indicator_(indicator) {
+        Attach(control);
+    }
+    ~BusyCursor() override { Detach(); }
+
+private:
+    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
+        if (msg == WM_SETCURSOR && indicator_.running_ && LOWORD(lp) == HTCLIENT) {
+            SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+            return TRUE;
+        }
+        return DefaultProc(msg, wp, lp);
+    }
+
+    const TranslatingIndicator& indicator_;
 };
 
 TranslatingIndicator::TranslatingIndicator() : slide_(std::make_unique<SlideButton>()) {}
@@ -93,38 +112,14 @@ void TranslatingIndicator::SetTop(int top) {
 
 void TranslatingIndicator::SetBusyCursorWindows(HWND compactEditor, HWND compactPanel) {
     ReleaseCursorWindows();
-    cursorWindows_[0] = compactEditor;
-    cursorWindows_[1] = compactPanel != compactEditor ? compactPanel : nullptr;
     // A comctl32 subclass chains with any other subclass the controls already have.
-    for (HWND w : cursorWindows_) {
-        if (w) {
-            SetWindowSubclass(w, &CursorProc, kCursorSubclassId,
-                              reinterpret_cast<DWORD_PTR>(this));
-        }
-    }
+    if (compactEditor) cursorWindows_[0] = std::make_unique<BusyCursor>(*this, compactEditor);
+    if (compactPanel && compactPanel != compactEditor)
+        cursorWindows_[1] = std::make_unique<BusyCursor>(*this, compactPanel);
 }
 
 void TranslatingIndicator::ReleaseCursorWindows() noexcept {
-    for (HWND& w : cursorWindows_) {
-        if (w && IsWindow(w)) RemoveWindowSubclass(w, &CursorProc, kCursorSubclassId);
-        w = nullptr;
-    }
-}
-
-LRESULT CALLBACK TranslatingIndicator::CursorProc(HWND window, UINT msg, WPARAM wp, LPARAM lp,
-                                                  UINT_PTR id, DWORD_PTR data) noexcept {
-    auto* self = reinterpret_cast<TranslatingIndicator*>(data);
-    if (msg == WM_SETCURSOR && self->running_ && LOWORD(lp) == HTCLIENT) {
-        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-        return TRUE;
-    }
-    if (msg == WM_NCDESTROY) {
-        RemoveWindowSubclass(window, &CursorProc, id);
-        for (HWND& w : self->cursorWindows_) {
-            if (w == window) w = nullptr;
-        }
-    }
-    return DefSubclassProc(window, msg, wp, lp);
+    for (auto& w : cursorWindows_) w.reset();
 }
 
 // The cursor changes on the next mouse move anyway; ask the window under it now.
@@ -132,7 +127,8 @@ void TranslatingIndicator::RefreshCursor() const {
     POINT p;
     if (!GetCursorPos(&p)) return;
     HWND under = WindowFromPoint(p);
-    for (HWND w : cursorWindows_) {
+    for (const auto& cursor : cursorWindows_) {
+        const HWND w = cursor ? cursor->control() : nullptr;
         if (w && under == w) {
             SendMessageW(w, WM_SETCURSOR, reinterpret_cast<WPARAM>(w),
                          MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
@@ -177,14 +173,13 @@ LRESULT TranslatingIndicator::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         if (running_) SlideTimer();
         return 0;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd(), &ps);
+        ScopedPaint paint(hwnd());
+        HDC dc = paint.get();
         RECT r;
         GetClientRect(hwnd(), &r);
         // A raised outer edge with a lowered inner bevel.
         DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT | BF_ADJUST);
         DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
-        EndPaint(hwnd(), &ps);
         return 0;
     }
     case WM_CTLCOLORSTATIC:

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "app/support/dpi.h"
-#include "app/support/handle.h"
-#include "app/support/window.h"
+#include "win/dpi.h"
+#include "win/handle.h"
+#include "win/window.h"
 
 namespace quill {
 
@@ -51,8 +51,7 @@ protected:
 
 private:
     class SlideButton;
-    static LRESULT CALLBACK CursorProc(HWND window, UINT msg, WPARAM wp, LPARAM lp,
-                                       UINT_PTR id, DWORD_PTR data) noexcept;
+    class BusyCursor;
     void ReleaseCursorWindows() noexcept;
     void RefreshCursor() const;
 
@@ -60,7 +59,7 @@ private:
     Dpi dpi_;
     ImageListHandle frames_;
     HWND label_ = nullptr;
-    HWND cursorWindows_[2] = {};
+    std::unique_ptr<BusyCursor> cursorWindows_[2];
     bool running_ = false;
     int slideKind_ = 0;
     int slideFrame_ = 0;

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <utility>
 
-#include "app/support/os_error.h"
-#include "app/support/subclass.h"
+#include "win/handle.h"
+#include "win/os_error.h"
+#include "win/subclass.h"
 #include "core/support/error.h"
+#include "core/support/scope_exit.h"
 
 namespace quill {
 
@@ -46,11 +48,9 @@ ClipboardEx::~ClipboardEx() {
 void ClipboardEx::StartViewing() {
     if (handle_) return;
     // Joining sends a change notification that is not a change: keep it from the owner.
-    struct Quiet {
-        std::function<void()>& slot;
-        std::function<void()> saved = std::exchange(slot, nullptr);
-        ~Quiet() { slot = std::move(saved); }
-    } quiet{onChange};
+    ScopeExit quiet([this, saved = std::exchange(onChange, nullptr)]() mutable {
+        onChange = std::move(saved);
+    });
     handle_ = AllocateMethodWindow(L"ClipboardEx", this);
     // Null both for "last in the chain" and for a failure, which the system does not tell apart.
     nextViewer_ = SetClipboardViewer(handle_);
@@ -130,24 +130,19 @@ void ClipboardEx::Clear() {
 
 void ClipboardEx::SetBuffer(UINT format, const void* data, std::size_t size) {
     ClipboardOpening opening(*this);
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size);
+    GlobalMemory memory(GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size));
     if (!memory) throw OsError::Last("GlobalAlloc");
-    try {
-        if (size > 0) {
-            void* target = GlobalLock(memory);
-            if (!target) throw OsError::Last("GlobalLock");
-            std::memcpy(target, data, size);
-            GlobalUnlock(memory);
-        }
-        if (!emptied_) {
-            Clear();
-            emptied_ = true;
-        }
-        if (!SetClipboardData(format, memory)) throw OsError::Last("SetClipboardData");
-    } catch (...) {
-        GlobalFree(memory);
-        throw;
+    if (size > 0) {
+        ScopedGlobalLock<> target(memory.get());
+        if (!target.get()) throw OsError::Last("GlobalLock");
+        std::memcpy(target.get(), data, size);
     }
+    if (!emptied_) {
+        Clear();
+        emptied_ = true;
+    }
+    if (!SetClipboardData(format, memory.get())) throw OsError::Last("SetClipboardData");
+    memory.release();  // the clipboard's now
 }
 
 void ClipboardEx::SetAnsiText(UINT format, std::string_view text) {

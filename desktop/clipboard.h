@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/support/method_window.h"
+#include "win/method_window.h"
 
 namespace quill {
 

@@ -1,6 +1,6 @@
 #include "desktop/hook_library.h"
 
-#include "app/support/text.h"
+#include "win/text.h"
 #include "core/support/error.h"
 
 namespace quill {

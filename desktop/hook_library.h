@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/support/handle.h"
+#include "win/handle.h"
 #include "core/shell/sys_params.h"
 
 namespace quill {

@@ -2,7 +2,8 @@
 
 #include <thread>
 
-#include "app/support/text.h"
+#include "win/handle.h"
+#include "win/text.h"
 #include "core/support/error.h"
 
 namespace quill {
@@ -56,10 +57,7 @@ void SelectionCapture::HandleMessage(Message& message) {
 }
 
 bool ClipboardChangesIgnored() {
-    HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, kNoClipboardEvent);
-    if (!event) return false;
-    CloseHandle(event);
-    return true;
+    return static_cast<bool>(KernelHandle(OpenEventW(SYNCHRONIZE, FALSE, kNoClipboardEvent)));
 }
 
 SelectionLibrary::SelectionLibrary(const std::wstring& folder) {
@@ -83,12 +81,7 @@ bool SelectionLibrary::GetSelection(char* appName, std::u16string& text) const {
     HMODULE pin = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                        reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(call)), &pin);
-    struct Unpin {
-        HMODULE module;
-        ~Unpin() {
-            if (module) FreeLibrary(module);
-        }
-    } unpin{pin};
+    const ModuleHandle unpin(pin);
     if (!call(appName, &ansi, &wide)) return false;
     // The library keeps its texts; only the wide one is used, and copied at once.
     text = wide ? std::u16string(reinterpret_cast<const char16_t*>(wide)) : std::u16string();

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/support/handle.h"
-#include "app/support/method_window.h"
+#include "win/handle.h"
+#include "win/method_window.h"
 
 namespace quill {
 

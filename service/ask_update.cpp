@@ -7,11 +7,12 @@
 #include <cctype>
 #include <vector>
 
-#include "app/support/application.h"
-#include "app/support/dialog.h"
-#include "app/support/dpi.h"
-#include "app/support/handle.h"
-#include "app/support/text.h"
+#include "win/application.h"
+#include "win/dialog.h"
+#include "win/dpi.h"
+#include "win/handle.h"
+#include "win/screen.h"
+#include "win/text.h"
 
 namespace quill {
 
@@ -20,31 +21,38 @@ namespace {
 constexpr int kClientWidth = 302, kClientHeight = 117;
 constexpr int kCheckId = 101;
 
-struct FormState {
-    bool doNotAsk = false;
-    GdiHandle font;
+class AskUpdateForm : public Dialog {
+public:
+    explicit AskUpdateForm(bool doNotAsk) : doNotAsk_(doNotAsk) {}
+    ~AskUpdateForm() override { Destroy(); }
+    bool DoNotAsk() const { return doNotAsk_; }
+    INT_PTR Show(HWND owner) { return RunModal(DialogTemplate(kAskUpdateCaption), owner); }
+
+private:
+    INT_PTR HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+    void Build();
+
+    bool doNotAsk_;
+    GdiHandle font_;
 };
 
+// Centred on the owner while it is on screen, else on the screen.
 void PlaceForm(HWND dialog, const Dpi& dpi) {
     RECT r{0, 0, dpi(kClientWidth), dpi(kClientHeight)};
     AdjustWindowRectForDpi(r, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)),
                            static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)), dpi.dpi);
-    int w = r.right - r.left, h = r.bottom - r.top;
-    RECT around;
     HWND owner = GetWindow(dialog, GW_OWNER);
-    if (!owner || !IsWindowVisible(owner) || IsIconic(owner) || !GetWindowRect(owner, &around)) {
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
-    }
-    int x = (around.left + around.right - w) / 2, y = (around.top + around.bottom - h) / 2;
-    SetWindowPos(dialog, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (owner && (!IsWindowVisible(owner) || IsIconic(owner))) owner = nullptr;
+    CentreOnScreen(dialog, owner, r.right - r.left, r.bottom - r.top);
 }
 
-void BuildForm(HWND dialog, FormState& state) {
+void AskUpdateForm::Build() {
+    HWND dialog = dialog_;
     // Laid out for the DPI the box is shown at.
     const Dpi dpi = Dpi::Of(dialog);
     LOGFONTW lf = MessageFontAt(dpi.dpi);
-    state.font.reset(CreateFontIndirectW(&lf));
-    auto font = state.font ? static_cast<HFONT>(state.font.get())
+    font_.reset(CreateFontIndirectW(&lf));
+    auto font = font_ ? static_cast<HFONT>(font_.get())
                            : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     PlaceForm(dialog, dpi);
 
@@ -64,7 +72,7 @@ void BuildForm(HWND dialog, FormState& state) {
     HWND check = AddDialogControl(dialog, dpi, L"BUTTON", L"&do not ask this question again",
                                   BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 56, 52, 236, 18,
                                   kCheckId, font);
-    SendMessageW(check, BM_SETCHECK, state.doNotAsk ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageW(check, BM_SETCHECK, doNotAsk_ ? BST_CHECKED : BST_UNCHECKED, 0);
     AddDialogControl(dialog, dpi, L"STATIC", nullptr, SS_ETCHEDHORZ, 8, 78, kClientWidth - 16, 2,
                      -1, nullptr);
     HWND yes = AddDialogControl(dialog, dpi, L"BUTTON", L"&Yes",
@@ -76,27 +84,19 @@ void BuildForm(HWND dialog, FormState& state) {
     SetFocus(yes);
 }
 
-INT_PTR CALLBACK AskUpdateProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-    try {
-        switch (msg) {
-        case WM_INITDIALOG: {
-            auto* state = reinterpret_cast<FormState*>(lp);
-            SetWindowLongPtrW(dialog, DWLP_USER, lp);
-            BuildForm(dialog, *state);
+INT_PTR AskUpdateForm::HandleMessage(UINT msg, WPARAM wp, LPARAM) {
+    switch (msg) {
+        case WM_INITDIALOG:
+            Build();
             return FALSE;  // focus is set
-        }
         case WM_COMMAND: {
             int id = LOWORD(wp);
             if (id != IDYES && id != IDCANCEL) break;
             // Every way out (Yes, No, Esc, close box) comes here, so the box is read once.
-            auto* state = reinterpret_cast<FormState*>(GetWindowLongPtrW(dialog, DWLP_USER));
-            if (state) state->doNotAsk = IsDlgButtonChecked(dialog, kCheckId) == BST_CHECKED;
-            EndDialog(dialog, id == IDYES ? IDYES : IDCANCEL);
+            doNotAsk_ = IsDlgButtonChecked(dialog_, kCheckId) == BST_CHECKED;
+            EndDialog(dialog_, id == IDYES ? IDYES : IDCANCEL);
             return TRUE;
         }
-        }
-    } catch (...) {
-        HandleCurrentException();
     }
     return FALSE;
 }
@@ -104,13 +104,9 @@ INT_PTR CALLBACK AskUpdateProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) noex
 }  // namespace
 
 int ShowAskUpdateForm(HWND owner, bool& askUpdate) {
-    FormState state;
-    state.doNotAsk = !askUpdate;
-    std::vector<WORD> form = DialogTemplate(kAskUpdateCaption);
-    INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
-                                             reinterpret_cast<DLGTEMPLATE*>(form.data()), owner,
-                                             &AskUpdateProc, reinterpret_cast<LPARAM>(&state));
-    if (result == IDYES || result == IDCANCEL) askUpdate = !state.doNotAsk;
+    AskUpdateForm form(!askUpdate);
+    const INT_PTR result = form.Show(owner);
+    if (result == IDYES || result == IDCANCEL) askUpdate = !form.DoNotAsk();
     return result == IDYES ? IDYES : IDCANCEL;
 }
 

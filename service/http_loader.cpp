@@ -11,13 +11,16 @@
 #include <mutex>
 #include <thread>
 
-#include "app/support/handle.h"
-#include "app/support/helpers.h"
+#include "win/handle.h"
+#include "win/helpers.h"
 #include "core/support/trace.h"
 
 namespace quill {
 
 namespace {
+
+static_assert(HttpLoader::kStatusLevel == HTTP_QUERY_STATUS_CODE);
+static_assert(HttpLoader::kLengthLevel == HTTP_QUERY_CONTENT_LENGTH);
 
 constexpr UINT kMsgHeaders = WM_APP + 1;   // worker waits: headers are ready
 constexpr UINT kMsgProgress = WM_APP + 2;  // worker waits: a piece arrived

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/support/method_window.h"
+#include "win/method_window.h"
 #include "core/service/loader.h"
 
 namespace quill {
@@ -32,9 +32,11 @@ public:
     // Values as the request queue knows them.
     // rrTooLarge: the announced length or the bytes read passed MaxSize; nothing is kept.
     enum Result { rrError = 0, rrComplete = 1, rrCancel = 2, rrTooLarge = 3 };
-    static constexpr int kHeaderCount = 68;  // query-info levels 0..67
-    static constexpr int kStatusLevel = 19;
-    static constexpr int kLengthLevel = 5;
+    // Headers() holds the reply's headers by WinInet query-info level (0..67); the two the
+    // loader itself reads have names.
+    static constexpr int kHeaderCount = 68;
+    static constexpr int kStatusLevel = 19;  // HTTP_QUERY_STATUS_CODE
+    static constexpr int kLengthLevel = 5;   // HTTP_QUERY_CONTENT_LENGTH
 
     HttpLoader();
     ~HttpLoader() override;  // raises nothing; a running worker is left to end on its own

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/support/method_window.h"
+#include "win/method_window.h"
 
 namespace quill {
 

@@ -4,8 +4,9 @@
 #include <cwchar>
 #include <vector>
 
-#include "app/support/os_error.h"
-#include "app/support/text.h"
+#include "win/os_error.h"
+#include "win/text.h"
+#include "core/config/ini_file.h"
 #include "core/support/error.h"
 #include "core/text/locale.h"
 #include "core/text/rtf.h"
@@ -13,17 +14,11 @@
 namespace quill {
 namespace {
 
-std::string SystemErrorText(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
-                                   nullptr);
-    std::wstring text = n ? std::wstring(buffer, n) : L"System error " + std::to_wstring(code);
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.')) {
-        text.pop_back();
-    }
+// The system's text without its closing full stop, for the middle of our own sentence.
+std::string ErrorTextInSentence(DWORD code) {
+    std::wstring text = SystemErrorText(code);
+    if (text.empty()) text = L"System error " + std::to_wstring(code);
+    while (!text.empty() && text.back() == L'.') text.pop_back();
     return WideToAnsi(text);
 }
 
@@ -43,19 +38,17 @@ std::string GetLanguageName(LANGID langId) {
 UINT LocaleToCodePage(LCID lcid) {
     if (lcid > 0x8000) lcid &= 0x3FF;
     const int size = GetLocaleInfoW(lcid, LOCALE_IDEFAULTANSICODEPAGE, nullptr, 0);
-    if (size == 0) CodePageError(SystemErrorText(GetLastError()));
+    if (size == 0) CodePageError(ErrorTextInSentence(GetLastError()));
     std::vector<wchar_t> text(size);
     if (GetLocaleInfoW(lcid, LOCALE_IDEFAULTANSICODEPAGE, text.data(), size) == 0) {
         const DWORD error = GetLastError();
         CodePageError(error == ERROR_INVALID_PARAMETER ? GetLanguageName(LANGIDFROMLCID(lcid))
-                                                       : SystemErrorText(error));
+                                                       : ErrorTextInSentence(error));
     }
-    wchar_t* end = nullptr;
-    const unsigned long value = std::wcstoul(text.data(), &end, 10);
-    if (end == text.data() || *end != L'\0' || value > 0xFFFF) {
+    const auto value = ParseInt32(WideToUtf8(text.data()));
+    if (!value || *value < 0 || *value > 0xFFFF)
         CodePageError("'" + WideToAnsi(text.data()) + "' is not a valid integer value");
-    }
-    return static_cast<UINT>(value);
+    return static_cast<UINT>(*value);
 }
 
 BYTE LocaleToCharset(LCID lcid) {

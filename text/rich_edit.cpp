@@ -8,11 +8,13 @@
 #include <climits>
 #include <cstring>
 
-#include "app/support/application.h"
-#include "app/support/os_error.h"
-#include "app/support/subclass.h"
-#include "app/support/text.h"
+#include "win/application.h"
+#include "win/handle.h"
+#include "win/os_error.h"
+#include "win/subclass.h"
+#include "win/text.h"
 #include "core/support/error.h"
+#include "core/support/scope_exit.h"
 #include "core/text/blanks.h"
 #include "core/text/text_cut.h"
 
@@ -20,7 +22,6 @@ namespace quill {
 
 namespace {
 
-constexpr wchar_t kSelfProp[] = L"QuillonLangRichEdit";
 // {00020D03-0000-0000-C000-000000000046}
 constexpr GUID kIidRichEditOleCallback = {
     0x00020D03, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -31,34 +32,33 @@ constexpr LPARAM kUnlimited = 0x7FFFFFF0;
 template <typename Char>
 bool ReadGlobalText(IDataObject* data, CLIPFORMAT format, std::basic_string<Char>& text) {
     text.clear();
-    IEnumFORMATETC* formats = nullptr;
-    if (!data || FAILED(data->EnumFormatEtc(DATADIR_GET, &formats)) || !formats) return false;
+    ComPtr<IEnumFORMATETC> formats;
+    if (!data || FAILED(data->EnumFormatEtc(DATADIR_GET, formats.GetAddressOf())) || !formats)
+        return false;
     FORMATETC fe{};
     ULONG got = 0;
     bool offered = false;
     while (formats->Next(1, &fe, &got) == S_OK && got == 1) {
-        if (fe.ptd) CoTaskMemFree(fe.ptd);
-        fe.ptd = nullptr;
+        TaskMemory target(std::exchange(fe.ptd, nullptr));  // not needed
         if (fe.cfFormat == format) {
             offered = true;
             break;
         }
     }
-    formats->Release();
     if (!offered) return false;
     fe.tymed = TYMED_HGLOBAL;
     STGMEDIUM medium{};
     if (FAILED(data->GetData(&fe, &medium))) return true;
+    ScopeExit release([&medium] { ReleaseStgMedium(&medium); });
     if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal) {
-        if (auto* p = static_cast<const Char*>(GlobalLock(medium.hGlobal))) {
+        ScopedGlobalLock<const Char> p(medium.hGlobal);
+        if (p.get()) {
             const SIZE_T count = GlobalSize(medium.hGlobal) / sizeof(Char);
             SIZE_T n = 0;
-            while (n < count && p[n]) ++n;
-            text.assign(p, n);
-            GlobalUnlock(medium.hGlobal);
+            while (n < count && p.get()[n]) ++n;
+            text.assign(p.get(), n);
         }
     }
-    ReleaseStgMedium(&medium);
     return true;
 }
 
@@ -221,24 +221,22 @@ private:
 
 // ---- LangRichEdit ----
 
-LangRichEdit::LangRichEdit() : callback_(new RichEditOleCallback(this)) { callback_->AddRef(); }
+LangRichEdit::LangRichEdit() : callback_(new RichEditOleCallback(this)) {}
 
 LangRichEdit::~LangRichEdit() {
     // Destroy the window while this object can still answer its messages.
     if (hwnd_) DestroyWindow(hwnd_);
     callback_->Detach();
-    callback_->Release();
 }
 
-IRichEditOleCallback* LangRichEdit::oleCallback() const noexcept { return callback_; }
+IRichEditOleCallback* LangRichEdit::oleCallback() const noexcept { return callback_.Get(); }
 
 void LangRichEdit::Create(HWND parent, int id, DWORD style, DWORD exStyle, const wchar_t* face,
                           int points) {
     hwnd_ = CreateWindowFor(parent, id, style, exStyle);
-    SetPropW(hwnd_, kSelfProp, this);
-    SubclassWindow(hwnd_, &LangRichEdit::SubclassProc);
+    Attach(hwnd_);
     SendMessageW(hwnd_, EM_SETOLECALLBACK, 0,
-                 reinterpret_cast<LPARAM>(static_cast<IRichEditOleCallback*>(callback_)));
+                 reinterpret_cast<LPARAM>(static_cast<IRichEditOleCallback*>(callback_.Get())));
     SetFont(nullptr, face, points * 20);
     SetMaxLength(maxLength_);
 }
@@ -271,8 +269,9 @@ int LangRichEdit::TextLength() const {
 }
 
 std::wstring LangRichEdit::GetTextW(bool selectionOnly) const {
-    IRichEditOle* ole = nullptr;
-    if (!hwnd_ || !SendMessageW(hwnd_, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&ole)) ||
+    ComPtr<IRichEditOle> ole;
+    if (!hwnd_ ||
+        !SendMessageW(hwnd_, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(ole.GetAddressOf())) ||
         !ole)
         return {};
     CHARRANGE range{0, 0};
@@ -280,14 +279,11 @@ std::wstring LangRichEdit::GetTextW(bool selectionOnly) const {
         SendMessageW(hwnd_, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&range));
     else
         range.cpMax = TextLength();  // Wine's data object faults on cpMax = -1
-    IDataObject* data = nullptr;
+    ComPtr<IDataObject> data;
     std::wstring text;
     if (range.cpMax > range.cpMin &&
-        SUCCEEDED(ole->GetClipboardData(&range, RECO_COPY, &data)) && data) {
-        GetDataObjectTextW(data, CF_UNICODETEXT, text);
-        data->Release();
-    }
-    ole->Release();
+        SUCCEEDED(ole->GetClipboardData(&range, RECO_COPY, data.GetAddressOf())) && data)
+        GetDataObjectTextW(data.Get(), CF_UNICODETEXT, text);
     return text;
 }
 
@@ -372,10 +368,9 @@ void LangRichEdit::InterceptPaste(IDataObject* data, DWORD reco, bool really) {
 }
 
 void LangRichEdit::PasteFromClipboard() {
-    IDataObject* data = nullptr;
-    if (FAILED(OleGetClipboard(&data)) || !data) return;
-    InterceptPaste(data, RECO_PASTE, true);
-    data->Release();
+    ComPtr<IDataObject> data;
+    if (FAILED(OleGetClipboard(data.GetAddressOf())) || !data) return;
+    InterceptPaste(data.Get(), RECO_PASTE, true);
 }
 
 void LangRichEdit::DeferredInsert() {
@@ -423,11 +418,11 @@ void LangRichEdit::EnforceMaxLength(int lengthBefore, CHARRANGE selectionBefore,
 }
 
 LRESULT LangRichEdit::CallWithLimit(UINT msg, WPARAM wp, LPARAM lp, bool wholeText) {
-    if (!maxLength_) return CallPreviousWndProc(hwnd_, msg, wp, lp);
+    if (!maxLength_) return DefaultProc(msg, wp, lp);
     const int before = TextLength();
     CHARRANGE sel{};
     SendMessageW(hwnd_, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&sel));
-    const LRESULT r = CallPreviousWndProc(hwnd_, msg, wp, lp);
+    const LRESULT r = DefaultProc(msg, wp, lp);
     EnforceMaxLength(before, sel, wholeText);
     return r;
 }
@@ -462,24 +457,11 @@ LRESULT LangRichEdit::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return CallWithLimit(msg, wp, lp, !(wp & SFF_SELECTION));
         case WM_DROPFILES:
             return 0;
+        case WM_NCDESTROY:
+            WindowGone();
+            break;
     }
-    return CallPreviousWndProc(hwnd_, msg, wp, lp);
-}
-
-LRESULT CALLBACK LangRichEdit::SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-    auto* self = static_cast<LangRichEdit*>(GetPropW(hwnd, kSelfProp));
-    if (!self) return CallPreviousWndProc(hwnd, msg, wp, lp);
-    if (msg == WM_NCDESTROY) {
-        RemovePropW(hwnd, kSelfProp);
-        self->WindowGone();
-        return CallPreviousWndProc(hwnd, msg, wp, lp);
-    }
-    try {
-        return self->HandleMessage(msg, wp, lp);
-    } catch (...) {
-        HandleCurrentException();
-        return 0;
-    }
+    return DefaultProc(msg, wp, lp);
 }
 
 }  // namespace quill

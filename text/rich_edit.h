@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "text/quiet_controls.h"
+#include "win/handle.h"
+#include "win/subclass.h"
 
 namespace quill {
 
@@ -76,7 +78,7 @@ private:
 
 class RichEditOleCallback;
 
-class LangRichEdit : public QuietRichEdit {
+class LangRichEdit : public QuietRichEdit, private Subclass {
 public:
     using RtfPasteEvent = std::function<void(LangRichEdit& sender, const std::wstring& text)>;
 
@@ -117,14 +119,13 @@ public:
     IRichEditOleCallback* oleCallback() const noexcept;
 
 private:
-    static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
-    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
     LRESULT CallWithLimit(UINT msg, WPARAM wp, LPARAM lp, bool wholeText);
     void EnforceMaxLength(int lengthBefore, CHARRANGE selectionBefore, bool wholeText);
     int RoomFor(CHARRANGE selection) const;
     void DeferredInsert();
 
-    RichEditOleCallback* callback_ = nullptr;
+    ComPtr<RichEditOleCallback> callback_;
     int maxLength_ = 0;
     std::string pendingRtf_;
     std::wstring pendingText_;

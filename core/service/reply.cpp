@@ -6,14 +6,13 @@
 #include <array>
 #include <unordered_map>
 
+#include "core/config/ini_file.h"
+#include "core/service/post_kind.h"
 #include "core/support/error.h"
 
 namespace quill {
 
 namespace {
-
-constexpr std::array<std::string_view, 13> kReplyTypeCodes = {
-    "4", "5", "6", "3", "7", "1", "2", "8", "9", "10", "11", "12", "13"};
 
 // Blanks and control characters, as the text trimming of the program everywhere.
 template <class View>
@@ -46,26 +45,16 @@ bool Equals(std::u16string_view a, std::string_view b) {
 long long ParseLength(std::u16string_view value) {
     std::string shown;
     for (char16_t c : value.substr(0, 64)) shown += c < 0x80 ? static_cast<char>(c) : '?';
-    const auto bad = [&]() -> Error {
-        return Error("'" + shown + "' is not a valid integer value");
-    };
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < value.size() && (value[i] == u'+' || value[i] == u'-')) negative = value[i++] == u'-';
-    if (i == value.size() || value.size() - i > 10) throw bad();
-    long long n = 0;
-    for (; i < value.size(); ++i) {
-        if (value[i] < u'0' || value[i] > u'9') throw bad();
-        n = n * 10 + (value[i] - u'0');
-    }
-    if (n > (negative ? 2147483648LL : 2147483647LL)) throw bad();
-    return negative ? -n : n;
+    const auto n = value.size() <= shown.size() ? ParseInt32(shown) : std::nullopt;
+    if (!n) throw Error("'" + shown + "' is not a valid integer value");
+    return *n;
 }
 
 }  // namespace
 
 std::string_view ReplyTypeCode(std::uint8_t postType) {
-    return postType < kReplyTypeCodes.size() ? kReplyTypeCodes[postType] : std::string_view{};
+    const PostKind* kind = PostKindOf(postType);
+    return kind ? kind->replyCode : std::string_view{};
 }
 
 ParamArray ParseReplyParams(std::u16string_view line) {

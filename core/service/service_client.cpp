@@ -10,7 +10,9 @@
 #include "core/service/form.h"
 #include "core/service/reply.h"
 #include "core/service/service_view.h"
+#include "core/shell/link_filter.h"
 #include "core/support/error.h"
+#include "core/support/scope_exit.h"
 #include "core/support/file_io.h"
 #include "core/support/trace.h"
 
@@ -20,25 +22,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, ptCount> kTargetNames = {
-    "", "", "", "", kTranslitFileName, "", "", "ad.html", "ad.gif", "ad.jpg",
-    "logo.html", "logo.gif", "logo.jpg"};
-
 // The resource whose address and version a post type uses.
-ResourceKind KindOf(std::uint8_t postType) {
-    if (postType >= ptServerList && postType <= ptTranslation)
-        return static_cast<ResourceKind>(postType - 1);
-    return static_cast<ResourceKind>(postType);
-}
+ResourceKind KindOf(std::uint8_t postType) { return PostKindOf(postType)->resource; }
 
 bool IsFileDownload(std::uint8_t postType) {
-    return postType == ptTranslit || (postType >= ptAd1 && postType <= ptLogo3);
+    const PostKind* kind = PostKindOf(postType);
+    return kind && kind->fileDownload;
 }
 
-// Requests for resources: while one is queued, a server with a failed download is kept.
 bool IsResourceRequest(std::uint8_t postType) {
-    return (postType >= ptServerList && postType <= ptLanguages) ||
-           (postType >= ptAd1 && postType <= ptLogo3);
+    const PostKind* kind = PostKindOf(postType);
+    return kind && kind->resourceRequest;
+}
+
+PostPane PaneOf(std::uint8_t postType) {
+    const PostKind* kind = PostKindOf(postType);
+    return kind ? kind->pane : PostPane::kNone;
 }
 
 [[noreturn]] void Corrupted() { throw Error(std::string(kReceivedDataCorrupted)); }
@@ -84,19 +83,8 @@ private:
 }  // namespace
 
 std::uint64_t DownloadLimit(std::uint8_t postType) {
-    if (postType == ptTranslation) return kMaxTranslationReply;
-    if (postType == ptProgram) return kMaxProgramDownload;
-    if (postType >= ptAd1 && postType <= ptLogo3) return kMaxPageReply;
-    return kMaxListReply;
-}
-
-bool IsWebAddress(std::string_view url) {
-    const auto starts = [&](std::string_view prefix) {
-        return url.size() > prefix.size() && EqualsNoCase(url.substr(0, prefix.size()), prefix);
-    };
-    if (!starts("http://") && !starts("https://")) return false;
-    return std::none_of(url.begin(), url.end(),
-                        [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
+    const PostKind* kind = PostKindOf(postType);
+    return kind ? kind->limit : kMaxListReply;
 }
 
 ServiceClient::ServiceClient(Params& params, Loader& loader, ServiceView& view, SystemText text)
@@ -120,7 +108,8 @@ fs::path ServiceClient::TargetFile(std::uint8_t postType) const {
         if (name.empty() || name == "." || name == "..") name = "Program.download";
         return dir / name;
     }
-    if (postType < ptCount && !kTargetNames[postType].empty()) return dir / kTargetNames[postType];
+    if (const PostKind* kind = PostKindOf(postType); kind && !kind->fileName.empty())
+        return dir / kind->fileName;
     return {};
 }
 
@@ -160,10 +149,7 @@ void ServiceClient::SendNextPost() {
     if (sending_) return;
     {
         sending_ = true;
-        struct Clear {
-            bool& flag;
-            ~Clear() { flag = false; }
-        } clear{sending_};
+        ScopeExit clear([this] { sending_ = false; });
         view_.ProcessPendingMessages();
     }
     // While a completion is handled (a modal question may be open) its request is still the
@@ -344,7 +330,8 @@ void ServiceClient::HandleResourceList() {
     if (older(rkLanguages) || !fs::exists(params_.paths.languagesFile, ec))
         Enqueue(true, ptLanguages);
     if (older(rkTranslit) || !fs::exists(TargetFile(ptTranslit), ec)) Enqueue(true, ptTranslit);
-    for (std::uint8_t t = ptAd1; t <= ptLogo3; ++t) Enqueue(true, t);
+    for (std::uint8_t t = 0; t < ptCount; ++t)
+        if (kPostKinds[t].pane != PostPane::kNone) Enqueue(true, t);
 }
 
 void ServiceClient::HandleServerList() {
@@ -399,7 +386,8 @@ void ServiceClient::HandleDownloadedFile(std::uint8_t postType) {
     const fs::path from = DownloadFile(postType), to = TargetFile(postType);
     std::error_code ec;
     const auto size = fs::file_size(from, ec);
-    const bool shown = postType >= ptAd1 && postType <= ptLogo3;
+    const PostPane pane = PaneOf(postType);
+    const bool shown = pane != PostPane::kNone;
     if (shown && (ec || !Displayable(postType, from))) {
         // An empty or broken page or picture is not worth a box: the old one stays.
         RemoveQuietly(from);
@@ -414,12 +402,12 @@ void ServiceClient::HandleDownloadedFile(std::uint8_t postType) {
         throw Error("Unable to write to " + PathText(to));
     }
     RecordVersion(KindOf(postType));
-    if (postType == ptTranslit)
-        view_.ReloadTranslitTable();
-    else if (postType <= ptAd3)
+    if (pane == PostPane::kAd)
         view_.ReloadAdPane();
-    else
+    else if (pane == PostPane::kLogo)
         view_.ReloadLogoPane();
+    else if (postType == ptTranslit)
+        view_.ReloadTranslitTable();
 }
 
 bool ServiceClient::SwitchServer() {
@@ -456,7 +444,8 @@ void ServiceClient::RequestTranslation(std::unique_ptr<TranslateItem> item,
 
 void ServiceClient::OpenDownloadPage() {
     const std::string& url = params_.remoteResources[rkProgram].path;
-    if (IsWebAddress(url)) view_.OpenDownloadPage(url);
+    // A server must not make the shell start a program.
+    if (IsOpenableLink(url, LinkSchemes::kWeb)) view_.OpenDownloadPage(url);
 }
 
 }  // namespace quill

@@ -11,21 +11,16 @@
 
 #include "core/config/lists.h"
 #include "core/service/loader.h"
+#include "core/service/post_kind.h"
 
 namespace quill {
 
 struct Params;
 class ServiceView;
 
-enum PostType : std::uint8_t {
-    ptResourceList, ptServerList, ptProgram, ptUserId, ptTranslit, ptLanguages, ptTranslation,
-    ptAd1, ptAd2, ptAd3, ptLogo1, ptLogo2, ptLogo3, ptCount
-};
-
 inline constexpr std::string_view kServiceUnavailable =
     "Sorry, this service temporary is not available. It will be back soon.";
 inline constexpr std::string_view kUnknownPostType = "Unknown post type";
-inline constexpr std::string_view kTranslitFileName = "Translit.ini";
 
 struct TranslateItem {
     std::uint8_t kind = 0;      // 0..3, how the translation is shown
@@ -34,7 +29,7 @@ struct TranslateItem {
 };
 
 struct PostItem {
-    std::uint8_t postType = 0;
+    std::uint8_t postType = 0;  // a PostType, or an unknown number
     std::string postData;  // the body of a translation request
     std::unique_ptr<TranslateItem> item;
 };
@@ -47,17 +42,6 @@ struct SystemText {
     DateFormat dateFormat;
 };
 
-// Framed in-memory replies above this size are junk, never a list or an identifier.
-inline constexpr std::size_t kMaxFramedReply = 16u * 1024u * 1024u;
-
-// What a download may weigh, checked against the announced length and the bytes read. A
-// translation of 500 units is a few kilobytes (longer replies are still read up to the limit and
-// cut for showing); lists, tables and the user identifier are a few kilobytes too; pages and
-// pictures are small banners. Each limit leaves a wide margin.
-inline constexpr std::uint64_t kMaxTranslationReply = 2u * 1024u * 1024u;
-inline constexpr std::uint64_t kMaxListReply = 1024u * 1024u;
-inline constexpr std::uint64_t kMaxPageReply = 4u * 1024u * 1024u;
-inline constexpr std::uint64_t kMaxProgramDownload = 64u * 1024u * 1024u;
 std::uint64_t DownloadLimit(std::uint8_t postType);
 
 class ServiceClient {
@@ -122,8 +106,5 @@ private:
     bool sending_ = false;     // SendNextPost is running
     int completing_ = 0;       // a completion is being handled (it may ask a modal question)
 };
-
-// http:// and https:// addresses only: a server must not make the shell start a program.
-bool IsWebAddress(std::string_view url);
 
 }  // namespace quill

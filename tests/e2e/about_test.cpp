@@ -7,7 +7,6 @@
 namespace e2e {
 namespace {
 
-constexpr int kProductLineId = 101;
 
 HWND AboutBox(DWORD pid) { return WindowOf(pid, L"About"); }
 
@@ -21,7 +20,7 @@ TEST(About, TrayMenuOpensTheBoxAndClosesItAgain) {
 
     // Mouse moves, single clicks and codes of no mouse message open nothing.
     for (LPARAM code : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, 0x9999}) {
-        PostMessageW(main, kTrayMessage, kTrayIconId, code);
+        PostMessageW(main, kTrayMessage, kTrayIcon, code);
     }
     DWORD_PTR ignored = 0;
     ASSERT_TRUE(SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored));
@@ -30,7 +29,7 @@ TEST(About, TrayMenuOpensTheBoxAndClosesItAgain) {
     ASSERT_TRUE(ChooseFromTrayMenu(main, pid, L'a'));
     HWND about = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (about = AboutBox(pid)) != nullptr; })) << "no About box";
-    EXPECT_EQ(Text(GetDlgItem(about, kProductLineId)), L"Quillon  ver 3.0 build 011");
+    EXPECT_EQ(Text(GetDlgItem(about, kAboutProductLine)), L"Quillon  ver 3.0 build 011");
     RECT client{};
     GetClientRect(about, &client);
     EXPECT_EQ(client.right, 296);

@@ -297,7 +297,7 @@ TEST(Capture, SelectionsOfWinesNotepadAndWordpadArriveExactly) {
         EXPECT_TRUE(s.WaitLogStartsWith(L"[English>Russian] " + text))
             << " hot key named " << s.app.ReadSysParams().appName
                            << ", foreground " << (GetForegroundWindow() == top.top);
-        EXPECT_EQ(Text(s.Item(kTopPane)), text);
+        EXPECT_EQ(Text(s.Item(kInputPane)), text);
         EXPECT_EQ(s.peer.Count(kTranslatePath), ++translations);
         EXPECT_EQ(TakeSnapshot(), user);
         TerminateProcess(editor.Handle(), 0);
@@ -311,10 +311,10 @@ TEST(Capture, WhatAPaneCopiedStaysOnTheClipboardAfterExit) {
     ASSERT_NE(s.peer.Port(), 0) << "no reference server fixture";
     ASSERT_TRUE(s.Start());
     const std::wstring text = L"Grüße, 你好 😀";
-    SendMessageW(s.Item(kTopPane), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    SendMessageW(s.Item(kTopPane), EM_SETSEL, 0, -1);
+    SendMessageW(s.Item(kInputPane), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageW(s.Item(kInputPane), EM_SETSEL, 0, -1);
     const DWORD sequence = GetClipboardSequenceNumber();
-    SendMessageW(s.Item(kTopPane), WM_COPY, 0, 0);
+    SendMessageW(s.Item(kInputPane), WM_COPY, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return GetClipboardSequenceNumber() != sequence; }));
     EXPECT_EQ(s.app.CloseAll(), 0u);
     EXPECT_EQ(ClipboardText(), text);

@@ -27,9 +27,9 @@ TEST(Compact, ThereAndBackRestoresTheWindowAndTheListPlace) {
     const RECT window = [&] { RECT r; GetWindowRect(main, &r); return r; }();
     const RECT home = ChildRect(pairs);
 
-    Command(main, kCompact);
+    Command(main, kCmdCompact);
     ASSERT_TRUE(Compact(main));
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(main, kTop)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(main, kInputPane)));
     EXPECT_EQ(FocusOf(main), compactEdit);
     // The list sits in the compact bar behind its label; the page panes are out of view.
     const RECT label = ChildRect(GetDlgItem(main, kCompactLabel)), list = ChildRect(pairs);
@@ -43,8 +43,8 @@ TEST(Compact, ThereAndBackRestoresTheWindowAndTheListPlace) {
         }
     }
     // Clear log is not offered; the bar has the two switches.
-    EXPECT_TRUE(ButtonHidden(main, kClearLog));
-    EXPECT_TRUE(ButtonEnabled(main, kCompact, kToolbar3));
+    EXPECT_TRUE(ButtonHidden(main, kCmdClearLog));
+    EXPECT_TRUE(ButtonEnabled(main, kCmdCompact, kCompactToolbar));
     // Width frozen, height at least 70.
     MINMAXINFO info{};
     SendMessageW(main, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
@@ -54,7 +54,8 @@ TEST(Compact, ThereAndBackRestoresTheWindowAndTheListPlace) {
     EXPECT_EQ(info.ptMinTrackSize.y, Scaled(main, 70));
 
     // Back from the compact bar's own button: the exact size and the list's home.
-    SendMessageW(main, WM_COMMAND, kCompact, reinterpret_cast<LPARAM>(GetDlgItem(main, kToolbar3)));
+    SendMessageW(main, WM_COMMAND, kCmdCompact,
+                 reinterpret_cast<LPARAM>(GetDlgItem(main, kCompactToolbar)));
     EXPECT_FALSE(Compact(main));
     RECT after;
     GetWindowRect(main, &after);
@@ -63,8 +64,8 @@ TEST(Compact, ThereAndBackRestoresTheWindowAndTheListPlace) {
     const RECT back = ChildRect(pairs);
     EXPECT_EQ(back.left, home.left);
     EXPECT_EQ(back.top, home.top);
-    EXPECT_EQ(FocusOf(main), GetDlgItem(main, kTop));
-    EXPECT_FALSE(ButtonHidden(main, kClearLog));
+    EXPECT_EQ(FocusOf(main), GetDlgItem(main, kInputPane));
+    EXPECT_FALSE(ButtonHidden(main, kCmdClearLog));
     EXPECT_EQ(app.CloseAll(), 0u);
 }
 
@@ -73,14 +74,14 @@ TEST(Compact, TypingInEitherEditorMirrorsWithoutLoops) {
     WriteFile(app.File("QuillApp.ini"), kQuietSettings);
     HWND main = app.StartAndWaitForWindow(L"showwindow");
     ASSERT_TRUE(main);
-    HWND top = GetDlgItem(main, kTop), compact = GetDlgItem(main, kCompactEdit);
+    HWND top = GetDlgItem(main, kInputPane), compact = GetDlgItem(main, kCompactEdit);
     ASSERT_TRUE(FocusByClick(main, top));
     for (wchar_t ch : std::wstring(L"Hi \u0416"))
         PostMessageW(top, WM_CHAR, ch, 1);
     EXPECT_TRUE(WaitFor([&] { return Text(compact) == L"Hi \u0416"; }))
         << testing::PrintToString(Text(compact));
 
-    Command(main, kCompact);
+    Command(main, kCmdCompact);
     ASSERT_EQ(FocusOf(main), compact);
     SendMessageW(compact, EM_SETSEL, -1, -1);
     for (wchar_t ch : std::wstring(L"!?"))
@@ -89,7 +90,7 @@ TEST(Compact, TypingInEitherEditorMirrorsWithoutLoops) {
         << testing::PrintToString(Text(top));
     EXPECT_EQ(Text(compact), L"Hi \u0416!?");
     // Back in full mode the typed text is there; both panes answer at once (no echo loop).
-    Command(main, kCompact);
+    Command(main, kCmdCompact);
     EXPECT_EQ(Text(top), L"Hi \u0416!?");
     EXPECT_TRUE(Responsive(main));
     EXPECT_EQ(app.CloseAll(), 0u);
@@ -100,9 +101,9 @@ TEST(Compact, TranslationShowsInTheCompactEditorAndTheSourceStays) {
     REQUIRE_SERVER(s.peer);
     ASSERT_TRUE(s.Start());
     HWND compact = s.Item(kCompactEdit);
-    Command(s.main, kCompact);
+    Command(s.main, kCmdCompact);
     SetPaneText(compact, L"Hello");
-    EXPECT_EQ(Text(s.Item(kTop)), L"Hello");
+    EXPECT_EQ(Text(s.Item(kInputPane)), L"Hello");
     // The compact bar's own Translate button.
     SendMessageW(s.main, WM_COMMAND, MAKEWPARAM(kCompactTranslate, BN_CLICKED),
                  reinterpret_cast<LPARAM>(s.Item(kCompactTranslate)));
@@ -110,7 +111,7 @@ TEST(Compact, TranslationShowsInTheCompactEditorAndTheSourceStays) {
         << testing::PrintToString(Text(compact));
     EXPECT_TRUE(s.WaitLogStartsWith(L"[English>Russian] Hello"));
     // The translation did not echo into the input pane.
-    EXPECT_EQ(Text(s.Item(kTop)), L"Hello");
+    EXPECT_EQ(Text(s.Item(kInputPane)), L"Hello");
     EXPECT_EQ(s.app.CloseAll(), 0u);
 }
 
@@ -119,7 +120,7 @@ TEST(Compact, SavedAndEnteredAtTheFirstShowOfTheNextStart) {
     WriteFile(app.File("QuillApp.ini"), kQuietSettings);
     HWND main = app.StartAndWaitForWindow(L"showwindow");
     ASSERT_TRUE(main);
-    Command(main, kCompact);
+    Command(main, kCmdCompact);
     // The user makes the compact window taller: the height is kept in design units.
     RECT r;
     GetWindowRect(main, &r);
@@ -149,19 +150,19 @@ TEST(Compact, ThousandTogglesWhileHiddenKeepEverySize) {
     WriteFile(app.File("QuillApp.ini"), kQuietSettings);
     HWND main = app.StartAndWaitForWindow(L"showwindow");
     ASSERT_TRUE(main);
-    ASSERT_TRUE(FocusByClick(main, GetDlgItem(main, kBottom)));
+    ASSERT_TRUE(FocusByClick(main, GetDlgItem(main, kOutputPane)));
     const SIZE full = OuterSize(main);
     const RECT home = ChildRect(GetDlgItem(main, kPairList));
     PostMessageW(main, WM_CLOSE, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(main); }));
-    for (int i = 0; i < 1000; ++i) Command(main, kCompact);
+    for (int i = 0; i < 1000; ++i) Command(main, kCmdCompact);
     EXPECT_FALSE(Compact(main));
     EXPECT_EQ(OuterSize(main).cx, full.cx);
     EXPECT_EQ(OuterSize(main).cy, full.cy);
     EXPECT_EQ(ChildRect(GetDlgItem(main, kPairList)).left, home.left);
     // Hidden, the toggles never moved the focus.
     ASSERT_EQ(app.SecondStart(L"showwindow"), 0u);
-    EXPECT_TRUE(WaitFor([&] { return FocusOf(main) == GetDlgItem(main, kBottom); }));
+    EXPECT_TRUE(WaitFor([&] { return FocusOf(main) == GetDlgItem(main, kOutputPane); }));
     ASSERT_EQ(app.CloseAll(), 0u);
     std::string ini = ReadFile(app.File("QuillApp.ini"));
     EXPECT_EQ(IniValue(ini, "CompactMode"), "0");

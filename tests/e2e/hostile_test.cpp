@@ -154,9 +154,9 @@ TEST(Hostile, TranslationAskedWhileTheBoxIsOpenIsShownWhenItCloses) {
     HWND box = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(L"Quillon")) != nullptr; }, 20s));
     EXPECT_EQ(MessageBoxText(box), kUnavailable);
-    SendMessageW(s.Item(kTopPane), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"second"));
-    PostMessageW(s.main, WM_COMMAND, MAKEWPARAM(kTranslate, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(s.Item(kTranslate)));
+    SendMessageW(s.Item(kInputPane), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"second"));
+    PostMessageW(s.main, WM_COMMAND, MAKEWPARAM(kTranslateButton, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(s.Item(kTranslateButton)));
     // The box's own loop handles the command; give it the chance before closing.
     EXPECT_FALSE(WaitFor([&] { return s.peer.Count(kTranslatePath) > 1; }, 1s));
     PostMessageW(box, WM_COMMAND, IDOK, 0);

@@ -31,12 +31,12 @@ TEST(HotKey, KeyboardHotKeyTranslatesTheSelectionOfAnotherWindow) {
     PressAlt1();
     // The program reads the edit control of this thread: keep handling messages meanwhile.
     const std::wstring expected = L"[English>Russian] Привет мир";
-    auto logShown = [&] { return Text(GetDlgItem(s.main, kBottomPane)).rfind(expected, 0) == 0; };
+    auto logShown = [&] { return Text(GetDlgItem(s.main, kOutputPane)).rfind(expected, 0) == 0; };
     EXPECT_TRUE(WaitFor(logShown, 15s))
-        << ::testing::PrintToString(Text(GetDlgItem(s.main, kBottomPane))) << " requests "
+        << ::testing::PrintToString(Text(GetDlgItem(s.main, kOutputPane))) << " requests "
         << s.peer.Count("/translate") << " box "
         << ::testing::PrintToString(MessageBoxText(FindMessageBox(L"Quillon")));
-    EXPECT_EQ(Text(GetDlgItem(s.main, kTopPane)), L"Привет мир");
+    EXPECT_EQ(Text(GetDlgItem(s.main, kInputPane)), L"Привет мир");
     EXPECT_TRUE(IsWindowVisible(s.main));
     EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == s.main; }));
     EXPECT_EQ(GetClipboardSequenceNumber(), sequence);  // read without the clipboard
@@ -47,8 +47,8 @@ TEST(HotKey, KeyboardHotKeyTranslatesTheSelectionOfAnotherWindow) {
     ASSERT_TRUE(source.Select(words, 0, -1));
     PressAlt1();
     const std::wstring cut = words.substr(0, 500);
-    EXPECT_TRUE(WaitFor([&] { return Text(GetDlgItem(s.main, kTopPane)) == cut; }, 15s))
-        << Text(GetDlgItem(s.main, kTopPane)).size();
+    EXPECT_TRUE(WaitFor([&] { return Text(GetDlgItem(s.main, kInputPane)) == cut; }, 15s))
+        << Text(GetDlgItem(s.main, kInputPane)).size();
     EXPECT_TRUE(WaitFor([&] { return s.peer.Count("/translate") == 2; }, 15s));
     EXPECT_EQ(s.app.CloseAll(), 0u);
 }
@@ -64,10 +64,10 @@ TEST(HotKey, MouseSelectionWithTheModifierHeldIsTranslated) {
     ASSERT_TRUE(DragSelect(source.edit, VK_CONTROL, 11));
 
     const std::wstring expected = L"[English>Russian] Доброе утро";
-    auto logShown = [&] { return Text(GetDlgItem(s.main, kBottomPane)).rfind(expected, 0) == 0; };
+    auto logShown = [&] { return Text(GetDlgItem(s.main, kOutputPane)).rfind(expected, 0) == 0; };
     EXPECT_TRUE(WaitFor(logShown, 15s))
-        << ::testing::PrintToString(Text(GetDlgItem(s.main, kBottomPane)));
-    EXPECT_EQ(Text(GetDlgItem(s.main, kTopPane)), L"Доброе утро");
+        << ::testing::PrintToString(Text(GetDlgItem(s.main, kOutputPane)));
+    EXPECT_EQ(Text(GetDlgItem(s.main, kInputPane)), L"Доброе утро");
     EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == s.main; }));
     EXPECT_EQ(s.app.CloseAll(), 0u);
 }

@@ -11,14 +11,6 @@
 
 namespace e2e {
 
-// Control and command ids of the main window.
-inline constexpr int kTop = 102, kBottom = 103, kReverseButton = 104, kPairList = 106,
-                     kTranslateButton = 107, kCompactEdit = 108, kCompactReverse = 109,
-                     kCompactLabel = 110, kCompactTranslate = 111, kToolbar1 = 100,
-                     kToolbar3 = 112;
-inline constexpr UINT kCopy = 200, kCut = 201, kPaste = 202, kUndo = 203, kSelectAll = 204,
-                      kDelete = 205, kClearLog = 206, kCompact = 207;
-
 // Settings that keep the startup tip away and the hot keys out of the tests' way.
 inline constexpr char kQuietSettings[] = "[Params]\r\nShowHint=0\r\n";
 
@@ -62,13 +54,13 @@ inline std::pair<DWORD, DWORD> Selection(HWND edit) {
 // A command as a toolbar button sends it.
 inline void Command(HWND main, UINT id) {
     SendMessageW(main, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(main, kToolbar1)));
+                 reinterpret_cast<LPARAM>(GetDlgItem(main, kCommandToolbar)));
 }
 
-inline bool ButtonEnabled(HWND main, UINT id, int toolbar = kToolbar1) {
+inline bool ButtonEnabled(HWND main, UINT id, int toolbar = kCommandToolbar) {
     return SendMessageW(GetDlgItem(main, toolbar), TB_ISBUTTONENABLED, id, 0) != 0;
 }
-inline bool ButtonHidden(HWND main, UINT id, int toolbar = kToolbar1) {
+inline bool ButtonHidden(HWND main, UINT id, int toolbar = kCommandToolbar) {
     return SendMessageW(GetDlgItem(main, toolbar), TB_ISBUTTONHIDDEN, id, 0) != 0;
 }
 

@@ -19,9 +19,6 @@ namespace e2e {
 namespace {
 
 // The main window's Options command, and the dialog's and the tip's control ids.
-constexpr WPARAM kOptionsCommand = 209;
-constexpr int kOptStartup = 1001, kOptKeepLog = 1002, kOptKeyboardHotkeys = 1008;
-constexpr int kTipKbdLine = 201, kTipMouseLine = 202, kTipDontShow = 203;
 
 // The layout's key name, as the program builds its texts from.
 std::wstring KeyName(UINT vk) {
@@ -31,7 +28,7 @@ std::wstring KeyName(UINT vk) {
 }
 
 HWND OpenOptions(HWND main, DWORD pid) {
-    PostMessageW(main, WM_COMMAND, kOptionsCommand, 0);
+    PostMessageW(main, WM_COMMAND, kCmdOptions, 0);
     HWND d = nullptr;
     WaitFor([&] { return (d = WindowOf(pid, L"Options")) != nullptr; });
     return d;
@@ -98,7 +95,7 @@ TEST(Options, RecordedHotKeyFiresAfterARestartAndTheOldOneNoLonger) {
     ASSERT_TRUE(source.Select(L"Добрый вечер"));
     SendKeys({{VK_MENU, true}, {'1', true}, {'1', false}, {VK_MENU, false}});
     EXPECT_FALSE(WaitFor([&] { return s.peer.Count(kTranslatePath) > 1; }, 2s));
-    EXPECT_EQ(Text(s.Item(kTopPane)), L"Доброе утро");
+    EXPECT_EQ(Text(s.Item(kInputPane)), L"Доброе утро");
     EXPECT_EQ(s.app.CloseAll(), 0u);
 }
 
@@ -122,7 +119,7 @@ TEST(Options, CancelChangesNothingAndTheStartupBoxPlacesTheShortcut) {
     // A second Options while the dialog is open cancels it.
     ASSERT_TRUE(d = OpenOptions(main, pid));
     SendMessageW(GetDlgItem(d, kOptKeepLog), BM_CLICK, 0, 0);
-    PostMessageW(main, WM_COMMAND, kOptionsCommand, 0);
+    PostMessageW(main, WM_COMMAND, kCmdOptions, 0);
     EXPECT_TRUE(Closed(d));
     EXPECT_TRUE(ReadFile(app.File("QuillApp.ini")) == saved);
 
@@ -152,11 +149,11 @@ TEST(Options, StartupTipAtTheFirstShowUntilTurnedOff) {
     HWND tip = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (tip = WindowOf(pid, L"Quillon tip")) != nullptr; }));
     EXPECT_EQ(GetWindow(tip, GW_OWNER), main);
-    EXPECT_EQ(Text(GetDlgItem(tip, kTipKbdLine)), L"-- select text for translation and press " +
+    EXPECT_EQ(Text(GetDlgItem(tip, kHintKbdHotkeys)), L"-- select text for translation and press " +
                                                       KeyName(VK_MENU) + L"+" + KeyName('1'));
-    EXPECT_EQ(Text(GetDlgItem(tip, kTipMouseLine)),
+    EXPECT_EQ(Text(GetDlgItem(tip, kHintMouseHotkeys)),
               L"-- hold " + KeyName(VK_MENU) + L" while selecting text with the mouse");
-    SendMessageW(GetDlgItem(tip, kTipDontShow), BM_CLICK, 0, 0);
+    SendMessageW(GetDlgItem(tip, kHintDontShow), BM_CLICK, 0, 0);
     PostMessageW(GetDlgItem(tip, IDOK), BM_CLICK, 0, 0);
     EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(tip); }));
     EXPECT_EQ(app.CloseAll(), 0u);

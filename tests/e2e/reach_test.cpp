@@ -18,7 +18,6 @@
 namespace e2e {
 namespace {
 
-constexpr WPARAM kOptionsCommand = 209;
 constexpr UINT kShowMainWindow = WM_USER + 107;
 
 RECT WorkArea() {
@@ -83,7 +82,7 @@ TEST(Reach, DialogsOfAWindowOffTheScreenAreOnIt) {
     const DWORD pid = app.First().Id();
     // The hidden window taken off every monitor, as an unplugged monitor leaves it.
     SetWindowPos(w, nullptr, 4000, 3000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    PostMessageW(w, WM_COMMAND, kOptionsCommand, 0);
+    PostMessageW(w, WM_COMMAND, kCmdOptions, 0);
     HWND options = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (options = WindowOf(pid, L"Options")) != nullptr; }));
     EXPECT_TRUE(Inside(WindowRect(options), WorkArea())) << Show(WindowRect(options));
@@ -166,7 +165,7 @@ HWND OpenDialog(Program& app, HWND main, Open what) {
         case Open::nothing:
             return nullptr;
         case Open::options:
-            PostMessageW(main, WM_COMMAND, kOptionsCommand, 0);
+            PostMessageW(main, WM_COMMAND, kCmdOptions, 0);
             WaitFor([&] { return (d = WindowOf(pid, L"Options")) != nullptr; });
             return d;
         case Open::about:
@@ -257,13 +256,19 @@ TEST(Reach, AnUnreadableTableStillStartsReachable) {
         {
             // Said once, and the program answers the user meanwhile.
             HWND box = nullptr;
-            ASSERT_TRUE(WaitFor([&] { return (box = WindowOf(pid, L"Quillon")) != nullptr && box != w; }));
+            ASSERT_TRUE(
+                WaitFor([&] { return (box = WindowOf(pid, L"Quillon")) != nullptr && box != w; }));
             const std::wstring file(name, name + strlen(name));
             EXPECT_NE(MessageBoxText(box).find(file), std::wstring::npos)
                 << std::string(MessageBoxText(box).begin(), MessageBoxText(box).end());
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
-            EXPECT_FALSE(WaitFor([&] { HWND b = WindowOf(pid, L"Quillon"); return b && b != w; }, 1s));
+            EXPECT_FALSE(WaitFor(
+                [&] {
+                    HWND b = WindowOf(pid, L"Quillon");
+                    return b && b != w;
+                },
+                1s));
         }
         EXPECT_EQ(app.SecondStart(L"showwindow"), 0u);
         EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(w) != FALSE; }));
@@ -353,8 +358,8 @@ TEST(Reach, ControlsTellWhatTheyAreToThePointerAndToScreenReaders) {
         const wchar_t* name;
         const wchar_t* tip;
     } cases[] = {
-        {kTop, L"Text to translate", L"Type your text for translation here."},
-        {kBottom, L"Translation", L"The translated text is here."},
+        {kInputPane, L"Text to translate", L"Type your text for translation here."},
+        {kOutputPane, L"Translation", L"The translated text is here."},
         {kCompactEdit, L"Text to translate", L"Type your text for translation here."},
         {kReverseButton, L"Reverse direction", L"Translate in the opposite direction"},
         {kCompactReverse, L"Reverse direction", L"Translate in the opposite direction"},
@@ -363,7 +368,7 @@ TEST(Reach, ControlsTellWhatTheyAreToThePointerAndToScreenReaders) {
         {kCompactTranslate, L"Translate", L"Translate the text (Ctrl+Enter)"},
     };
     // Text in a pane is its value, never its name.
-    SetPaneText(GetDlgItem(w, kTop), L"hello");
+    SetPaneText(GetDlgItem(w, kInputPane), L"hello");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         HWND control = GetDlgItem(w, c.id);
@@ -392,7 +397,7 @@ TEST(Reach, ContextMenuChoosesTheLanguagePair) {
     ASSERT_GE(SendMessageW(pairs, CB_GETCOUNT, 0, 0), 2);
     const LRESULT before = SendMessageW(pairs, CB_GETCURSEL, 0, 0);
     const int target = before == 0 ? 1 : 0;
-    HWND pane = GetDlgItem(w, kTop);
+    HWND pane = GetDlgItem(w, kInputPane);
     RECT r;
     GetWindowRect(pane, &r);
     auto submenuOpen = [&](HWND menu) {

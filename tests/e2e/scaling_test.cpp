@@ -10,8 +10,6 @@
 namespace e2e {
 namespace {
 
-constexpr UINT kCompactCommand = 207, kOptionsCommand = 209;
-constexpr int kKeyboardRecorderId = 1008;
 
 int Scaled(int designSize) { return MulDiv(designSize, ScreenDpi(), 96); }
 
@@ -54,14 +52,14 @@ TEST(Scaling, MainWindowFullAndCompact) {
     ExpectChildrenInside(main, "full mode");
     RECT before{};
     GetWindowRect(main, &before);
-    PostMessageW(main, WM_COMMAND, kCompactCommand, 0);
+    PostMessageW(main, WM_COMMAND, kCmdCompact, 0);
     ASSERT_TRUE(WaitFor([&] { return ClientSize(main).cx == Scaled(390); }))
         << "compact width " << ClientSize(main).cx;
     EXPECT_EQ(ClientSize(main).cy, Scaled(65));
     ExpectChildrenInside(main, "compact mode");
     EXPECT_TRUE(SaveScreenshot(main, ShotsDir() / L"main_compact.png"));
 
-    PostMessageW(main, WM_COMMAND, kCompactCommand, 0);
+    PostMessageW(main, WM_COMMAND, kCmdCompact, 0);
     ASSERT_TRUE(WaitFor([&] { return ClientSize(main).cx == full.cx; }));
     RECT after{};
     GetWindowRect(main, &after);
@@ -93,11 +91,11 @@ TEST(Scaling, DialogsAndTrayMenu) {
     ASSERT_TRUE(WaitFor([&] { return WindowOf(pid, L"Quillon tip") == nullptr; }));
     EXPECT_TRUE(SaveScreenshot(main, ShotsDir() / L"main_full.png"));
 
-    PostMessageW(main, WM_COMMAND, kOptionsCommand, 0);
+    PostMessageW(main, WM_COMMAND, kCmdOptions, 0);
     HWND options = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (options = WindowOf(pid, L"Options")) != nullptr; }));
     CheckDialog(options, 349, 286, L"options.png");
-    RECT recorder = ChildRect(GetDlgItem(options, kKeyboardRecorderId));
+    RECT recorder = ChildRect(GetDlgItem(options, kOptKeyboardHotkeys));
     EXPECT_EQ(recorder.bottom - recorder.top, Scaled(25));
     PostMessageW(options, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(WaitFor([&] { return WindowOf(pid, L"Options") == nullptr; }));

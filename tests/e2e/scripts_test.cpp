@@ -64,11 +64,11 @@ TEST(Scripts, EveryScriptIsSentShownCopiedAndPastedUnchanged) {
             << ::testing::PrintToString(ClipboardText());
 
         // A paste into the emptied upper pane.
-        SendMessageW(s.Item(kTopPane), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+        SendMessageW(s.Item(kInputPane), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
         ASSERT_TRUE(SetClipboardText(typed));
-        SendMessageW(s.Item(kTopPane), WM_PASTE, 0, 0);
-        EXPECT_TRUE(WaitFor([&] { return Text(s.Item(kTopPane)) == trimmed; }))
-            << ::testing::PrintToString(Text(s.Item(kTopPane)));
+        SendMessageW(s.Item(kInputPane), WM_PASTE, 0, 0);
+        EXPECT_TRUE(WaitFor([&] { return Text(s.Item(kInputPane)) == trimmed; }))
+            << ::testing::PrintToString(Text(s.Item(kInputPane)));
     }
     EXPECT_EQ(s.app.CloseAll(), 0u);
 }

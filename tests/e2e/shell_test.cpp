@@ -18,8 +18,8 @@ struct Window {
         WriteFile(app.File("QuillApp.ini"), kQuietSettings);
         main = app.StartAndWaitForWindow(L"showwindow");
         if (!main) return false;
-        top = GetDlgItem(main, kTop);
-        bottom = GetDlgItem(main, kBottom);
+        top = GetDlgItem(main, kInputPane);
+        bottom = GetDlgItem(main, kOutputPane);
         pairs = GetDlgItem(main, kPairList);
         return WaitFor([&] { return IsWindowVisible(main) != FALSE; });
     }
@@ -43,15 +43,18 @@ TEST(Shell, ToolbarCommandsActOnTheRightPane) {
         const wchar_t* bottom;
         const wchar_t* clipboard;
     } cases[] = {
-        {"copy from the lower pane", kCopy, kBottom, kBottom, L"alpha beta", L"gamma delta",
-         L"gamma"},
-        {"copy without an editor takes the input pane", kCopy, 0, kTop, L"alpha beta",
+        {"copy from the lower pane", kCmdCopy, kOutputPane, kOutputPane, L"alpha beta",
+         L"gamma delta", L"gamma"},
+        {"copy without an editor takes the input pane", kCmdCopy, 0, kInputPane, L"alpha beta",
          L"gamma delta", L"alpha"},
-        {"cut from the lower pane", kCut, kBottom, kBottom, L"alpha beta", L" delta", L"gamma"},
-        {"delete leaves the clipboard", kDelete, kTop, kTop, L" beta", L"gamma delta", L"clip"},
-        {"paste into the lower pane", kPaste, kBottom, kBottom, L"alpha beta", L"clip delta",
-         L"clip"},
-        {"paste into the input pane", kPaste, kTop, kTop, L"clip beta", L"gamma delta", L"clip"},
+        {"cut from the lower pane", kCmdCut, kOutputPane, kOutputPane, L"alpha beta", L" delta",
+         L"gamma"},
+        {"delete leaves the clipboard", kCmdDelete, kInputPane, kInputPane, L" beta",
+         L"gamma delta", L"clip"},
+        {"paste into the lower pane", kCmdPaste, kOutputPane, kOutputPane, L"alpha beta",
+         L"clip delta", L"clip"},
+        {"paste into the input pane", kCmdPaste, kInputPane, kInputPane, L"clip beta",
+         L"gamma delta", L"clip"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -69,15 +72,15 @@ TEST(Shell, ToolbarCommandsActOnTheRightPane) {
     // Undo takes back the last change of the focused pane; Clear log empties only the log.
     ASSERT_TRUE(w.Prepare(w.top));
     SendMessageW(w.top, EM_SETSEL, 0, 5);
-    Command(w.main, kDelete);
+    Command(w.main, kCmdDelete);
     EXPECT_EQ(Text(w.top), L" beta");
-    Command(w.main, kUndo);
+    Command(w.main, kCmdUndo);
     EXPECT_EQ(Text(w.top), L"alpha beta");
-    Command(w.main, kClearLog);
+    Command(w.main, kCmdClearLog);
     EXPECT_EQ(Text(w.bottom), L"");
     EXPECT_EQ(Text(w.top), L"alpha beta");
     EXPECT_EQ(Text(GetDlgItem(w.main, kCompactEdit)), L"alpha beta");
-    Command(w.main, kClearLog);  // on an empty log: nothing happens
+    Command(w.main, kCmdClearLog);  // on an empty log: nothing happens
     EXPECT_TRUE(Responsive(w.main));
     EXPECT_EQ(w.app.CloseAll(), 0u);
 }
@@ -87,9 +90,9 @@ TEST(Shell, ContextMenuCommandsActOnThePaneClickedOn) {
     ASSERT_TRUE(w.Start());
     // Arrow presses from the menu's top: Undo, Cut, Copy, Paste, Delete, Select All, Clear log.
     enum { kUndoItem = 1, kCutItem, kCopyItem, kPasteItem, kDeleteItem, kSelectAllItem };
-    for (int paneId : {kTop, kBottom}) {
+    for (int paneId : {kInputPane, kOutputPane}) {
         HWND pane = GetDlgItem(w.main, paneId);
-        HWND other = paneId == kTop ? w.bottom : w.top;
+        HWND other = paneId == kInputPane ? w.bottom : w.top;
         enum Result { kUnchanged, kRest, kClipAndRest };
         struct Case {
             const char* what;
@@ -103,7 +106,8 @@ TEST(Shell, ContextMenuCommandsActOnThePaneClickedOn) {
             {"delete", kDeleteItem, kRest, false},
         };
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (paneId == kTop ? " in the input pane" : " in the log"));
+            SCOPED_TRACE(std::string(c.what) +
+                         (paneId == kInputPane ? " in the input pane" : " in the log"));
             ASSERT_TRUE(SetClipboardText(L"clip"));
             // The focus is in the other pane: the menu's pane is the one acted on.
             ASSERT_TRUE(w.Prepare(other));
@@ -138,26 +142,26 @@ TEST(Shell, PasteAndEditCommandsFollowTheFocusAndTheClipboard) {
     Window w;
     ASSERT_TRUE(w.Start());
     auto editCommands = [&] {
-        return ButtonEnabled(w.main, kCut) && ButtonEnabled(w.main, kDelete) &&
-               ButtonEnabled(w.main, kUndo);
+        return ButtonEnabled(w.main, kCmdCut) && ButtonEnabled(w.main, kCmdDelete) &&
+               ButtonEnabled(w.main, kCmdUndo);
     };
     ASSERT_TRUE(SetClipboardText(L"some text"));
     ASSERT_TRUE(FocusByClick(w.main, w.top));
-    EXPECT_TRUE(WaitFor([&] { return ButtonEnabled(w.main, kPaste); }));
+    EXPECT_TRUE(WaitFor([&] { return ButtonEnabled(w.main, kCmdPaste); }));
     EXPECT_TRUE(editCommands());
     // A clipboard without text turns Paste off while the input pane keeps the focus.
     ASSERT_TRUE(SetClipboardText(L""));
-    EXPECT_TRUE(WaitFor([&] { return !ButtonEnabled(w.main, kPaste); }));
+    EXPECT_TRUE(WaitFor([&] { return !ButtonEnabled(w.main, kCmdPaste); }));
     ASSERT_TRUE(SetClipboardText(L"again"));
-    EXPECT_TRUE(WaitFor([&] { return ButtonEnabled(w.main, kPaste); }));
+    EXPECT_TRUE(WaitFor([&] { return ButtonEnabled(w.main, kCmdPaste); }));
     // No editor with the focus: neither Paste nor the commands of the focused editor.
     ASSERT_TRUE(FocusByClick(w.main, w.pairs));
-    EXPECT_TRUE(WaitFor([&] { return !ButtonEnabled(w.main, kPaste); }));
+    EXPECT_TRUE(WaitFor([&] { return !ButtonEnabled(w.main, kCmdPaste); }));
     EXPECT_FALSE(editCommands());
-    EXPECT_TRUE(ButtonEnabled(w.main, kCopy));  // Copy falls back to the input pane
+    EXPECT_TRUE(ButtonEnabled(w.main, kCmdCopy));  // Copy falls back to the input pane
     // The lower pane takes pastes too (Ctrl+V there pastes there).
     ASSERT_TRUE(FocusByClick(w.main, w.bottom));
-    EXPECT_TRUE(WaitFor([&] { return ButtonEnabled(w.main, kPaste); }));
+    EXPECT_TRUE(WaitFor([&] { return ButtonEnabled(w.main, kCmdPaste); }));
     EXPECT_TRUE(editCommands());
     EXPECT_EQ(w.app.CloseAll(), 0u);
 }
@@ -176,7 +180,7 @@ TEST(Shell, KeyboardTabOrderAndEscape) {
     ASSERT_TRUE(w.Start());
     // Tab goes input pane, direction bar (enabled controls only), lower pane, and round again.
     std::vector<HWND> order;
-    for (int id : {kTop, kReverseButton, kPairList, kTranslateButton, kBottom})
+    for (int id : {kInputPane, kReverseButton, kPairList, kTranslateButton, kOutputPane})
         if (IsWindowEnabled(GetDlgItem(w.main, id))) order.push_back(GetDlgItem(w.main, id));
     ASSERT_TRUE(FocusByMouse(w.main, w.top));
     for (std::size_t i = 1; i <= order.size(); ++i) {
@@ -266,7 +270,7 @@ TEST(Shell, UnknownTrayCodesAndAHugePasteChangeNothingElse) {
     while (huge.size() < (5u << 20)) huge += L"The quick brown fox jumps over the lazy dog.\r\n";
     ASSERT_TRUE(SetClipboardText(huge));
     ASSERT_TRUE(FocusByClick(w.main, w.top));
-    Command(w.main, kPaste);
+    Command(w.main, kCmdPaste);
     EXPECT_TRUE(WaitFor([&] { return Text(w.top).size() >= 490; }, 20s));
     std::wstring kept = Text(w.top);
     kept.erase(std::remove(kept.begin(), kept.end(), L'\n'), kept.end());  // the pane keeps CR only

@@ -25,9 +25,9 @@ bool Responsive(HWND main, UINT timeoutMs = 2000) {
 // Presses Translate without waiting for it: an error box would hold a sent click until it is
 // dismissed.
 void PostTranslate(Session& s, const wchar_t* text) {
-    SendMessageW(s.Item(kTopPane), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
-    PostMessageW(s.main, WM_COMMAND, MAKEWPARAM(kTranslate, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(s.Item(kTranslate)));
+    SendMessageW(s.Item(kInputPane), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    PostMessageW(s.main, WM_COMMAND, MAKEWPARAM(kTranslateButton, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(s.Item(kTranslateButton)));
 }
 
 TEST(TranslateBadInput, InvalidUtf8IsShownReplacedAndTheQueueGoesOn) {
@@ -106,7 +106,7 @@ TEST(TranslateBadInput, FaultyLanguageListGivesAListWithoutDuplicatesOrWrongDire
 
     // One way only: no reverse.
     ASSERT_TRUE(s.Choose(L"English-German"));
-    EXPECT_FALSE(IsWindowEnabled(s.Item(kReverse)));
+    EXPECT_FALSE(IsWindowEnabled(s.Item(kReverseButton)));
     s.Translate(L"one way");
     ASSERT_TRUE(s.WaitLogStartsWith(L"[English>German] one way"));
 
@@ -122,7 +122,7 @@ TEST(TranslateBadInput, FaultyLanguageListGivesAListWithoutDuplicatesOrWrongDire
     EXPECT_EQ(s.peer.Count(kTranslatePath), before);
     EXPECT_EQ(s.Log().find(L"bad code"), std::wstring::npos);
     ASSERT_TRUE(s.Choose(L"Russian-English"));
-    EXPECT_TRUE(IsWindowEnabled(s.Item(kReverse)));
+    EXPECT_TRUE(IsWindowEnabled(s.Item(kReverseButton)));
     s.Translate(L"still works");
     ASSERT_TRUE(s.WaitLogStartsWith(L"[Russian>English] still works"));
     EXPECT_EQ(s.app.CloseAll(), 0u);
@@ -136,8 +136,8 @@ TEST(TranslateBadInput, EmptyPairListTranslatesNothing) {
     ASSERT_TRUE(s.app.StartAndWaitForWindow());
     s.main = s.app.MainWindow();
     EXPECT_TRUE(s.Pairs().empty()) << ::testing::PrintToString(s.Pairs());
-    EXPECT_FALSE(IsWindowEnabled(s.Item(kReverse)));
-    if (IsWindowEnabled(s.Item(kTranslate))) {
+    EXPECT_FALSE(IsWindowEnabled(s.Item(kReverseButton)));
+    if (IsWindowEnabled(s.Item(kTranslateButton))) {
         PostTranslate(s, L"nothing to translate with");
         HWND box = nullptr;
         WaitFor([&] { return (box = FindMessageBox(L"Quillon")) != nullptr; }, 3s);

@@ -14,9 +14,6 @@
 
 namespace e2e {
 
-// Control ids of the main window.
-inline constexpr int kTopPane = 102, kBottomPane = 103, kReverse = 104, kPairs = 106,
-                     kTranslate = 107;
 inline constexpr char kTranslatePath[] = "/translate";
 
 #define REQUIRE_SERVER(peer)                                              \
@@ -67,16 +64,16 @@ public:
     bool Start() {
         if (!app.StartAndWaitForWindow()) return false;
         main = app.MainWindow();
-        return WaitFor([&] { return IsWindowEnabled(Item(kTranslate)) != FALSE; }, 20s);
+        return WaitFor([&] { return IsWindowEnabled(Item(kTranslateButton)) != FALSE; }, 20s);
     }
     HWND Item(int id) const { return GetDlgItem(main, id); }
-    std::wstring Log() const { return Text(Item(kBottomPane)); }
+    std::wstring Log() const { return Text(Item(kOutputPane)); }
 
     // Types into the upper pane and presses Translate.
     void Translate(const std::wstring& text) {
-        SendMessageW(Item(kTopPane), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-        SendMessageW(main, WM_COMMAND, MAKEWPARAM(kTranslate, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(Item(kTranslate)));
+        SendMessageW(Item(kInputPane), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        SendMessageW(main, WM_COMMAND, MAKEWPARAM(kTranslateButton, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(Item(kTranslateButton)));
     }
     ::testing::AssertionResult WaitLogStartsWith(const std::wstring& first,
                                                  std::chrono::milliseconds timeout = 15s) const {
@@ -86,12 +83,12 @@ public:
                  << "log: " << ::testing::PrintToString(Log().substr(0, 200));
         if (HWND box = FindMessageBox(L"Quillon"))
             r << " message: " << ::testing::PrintToString(MessageBoxText(box));
-        r << " upper: " << ::testing::PrintToString(Text(Item(kTopPane)));
+        r << " upper: " << ::testing::PrintToString(Text(Item(kInputPane)));
         return r;
     }
     // The captions of the pair list, in its order.
     std::vector<std::wstring> Pairs() const {
-        HWND combo = Item(kPairs);
+        HWND combo = Item(kPairList);
         std::vector<std::wstring> captions;
         const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
         for (int i = 0; i < count; ++i) {
@@ -109,9 +106,9 @@ public:
         const std::vector<std::wstring> captions = Pairs();
         for (std::size_t i = 0; i < captions.size(); ++i) {
             if (captions[i] != caption) continue;
-            HWND combo = Item(kPairs);
+            HWND combo = Item(kPairList);
             SendMessageW(combo, CB_SETCURSEL, i, 0);
-            SendMessageW(main, WM_COMMAND, MAKEWPARAM(kPairs, CBN_SELCHANGE),
+            SendMessageW(main, WM_COMMAND, MAKEWPARAM(kPairList, CBN_SELCHANGE),
                          reinterpret_cast<LPARAM>(combo));
             return true;
         }

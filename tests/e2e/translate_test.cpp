@@ -20,7 +20,7 @@ TEST(Translate, KeepLogAndBothLanguagesAndTheRequestBody) {
     s.Translate(L"  \r\n\x41F\x440\x438\x432\x435\x442 & a+b \r\n");
     ASSERT_TRUE(s.WaitLogStartsWith(L"[English>Russian]"));
     // The upper pane keeps the trimmed text.
-    EXPECT_EQ(Text(s.Item(kTopPane)), L"\x41F\x440\x438\x432\x435\x442 & a+b");
+    EXPECT_EQ(Text(s.Item(kInputPane)), L"\x41F\x440\x438\x432\x435\x442 & a+b");
     s.Translate(L"two");
     ASSERT_TRUE(s.WaitLogStartsWith(L"[English>Russian] two"));
     EXPECT_EQ(s.Log(),
@@ -70,8 +70,9 @@ TEST(Translate, ReverseButtonSwitchesTheDirectionAndSavesIt) {
     ASSERT_TRUE(s.Start());
     HWND reverse = s.Item(104);
     ASSERT_TRUE(IsWindowEnabled(reverse));
-    SendMessageW(s.main, WM_COMMAND, MAKEWPARAM(104, BN_CLICKED), reinterpret_cast<LPARAM>(reverse));
-    HWND combo = s.Item(kPairs);
+    SendMessageW(s.main, WM_COMMAND, MAKEWPARAM(104, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(reverse));
+    HWND combo = s.Item(kPairList);
     wchar_t caption[256]{};
     SendMessageW(combo, CB_GETLBTEXT, SendMessageW(combo, CB_GETCURSEL, 0, 0),
                  reinterpret_cast<LPARAM>(caption));
@@ -140,7 +141,8 @@ std::wstring RtfText(const std::string& rtf) {
 TEST(Translate, CopyPutsTextRtfInTheTargetCodePageAndUnicode) {
     Session s("CopyToClipboard=1\r\nSelectedPair=English-Russian\r\n");
     REQUIRE_SERVER(s.peer);
-    const std::string russian = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80";
+    const std::string russian =
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80";
     s.peer.Script(kTranslatePath, "", "type=2;length=10\r\n" + russian);
     ASSERT_TRUE(s.Start());
     // Something else on the clipboard first: the copy replaces all of it.
@@ -182,7 +184,7 @@ TEST(Translate, CtrlEnterFromTheKeyboard) {
     ASSERT_TRUE(s.Start());
     ASSERT_EQ(s.app.SecondStart(L"showwindow"), 0u);
     ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(s.main) != FALSE; }));
-    HWND top = s.Item(kTopPane);
+    HWND top = s.Item(kInputPane);
     SendMessageW(top, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"by keyboard"));
     SetForegroundWindow(s.main);
     PostMessageW(top, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));

@@ -28,7 +28,7 @@ TEST(Tray, MenuShowsHidesOpensHelpAndExits) {
     EXPECT_TRUE(WaitFor([] { return TrayIconShown(); })) << "no tray icon";
     EXPECT_FALSE(IsWindowVisible(main));
 
-    PostMessageW(main, kTrayMessage, kTrayIconId, WM_LBUTTONDBLCLK);
+    PostMessageW(main, kTrayMessage, kTrayIcon, WM_LBUTTONDBLCLK);
     EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(main) != FALSE; })) << "double-click";
 
     ASSERT_TRUE(ChooseFromTrayMenu(main, pid, L'o'));

@@ -39,7 +39,7 @@ std::wstring Text(HWND h) {
 bool Topmost(HWND w) { return (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
 
 HWND OpenTrayMenu(HWND main, DWORD pid) {
-    PostMessageW(main, kTrayMessage, kTrayIconId, WM_RBUTTONUP);
+    PostMessageW(main, kTrayMessage, kTrayIcon, WM_RBUTTONUP);
     HWND menu = nullptr;
     WaitFor([&] { return (menu = OpenMenu(pid)) != nullptr; });
     return menu;
@@ -65,7 +65,7 @@ NOTIFYICONDATAA IconOf(HWND main) {
     NOTIFYICONDATAA data{};
     data.cbSize = NOTIFYICONDATAA_V1_SIZE;
     data.hWnd = main;
-    data.uID = kTrayIconId;
+    data.uID = kTrayIcon;
     return data;
 }
 }  // namespace

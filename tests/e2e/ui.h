@@ -4,10 +4,13 @@
 
 #include <string>
 
+#include "app/control_ids.h"
+
 namespace e2e {
 
+using namespace quill::ids;
+
 inline constexpr UINT kTrayMessage = WM_USER + 100;
-inline constexpr UINT kTrayIconId = 2;
 
 bool OfProcess(HWND w, DWORD pid);
 // The visible popup menu of the process, if one is open.

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/support/handle.h"
+#include "win/handle.h"
 #include "core/shell/sys_params.h"
 
 namespace quill {

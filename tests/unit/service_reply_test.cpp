@@ -116,14 +116,6 @@ TEST(TranslationBody, FieldsInOrder) {
               "appid=3&userid=a+b&directions=1&source=%F0%9F%98%80%EF%BF%BD");
 }
 
-TEST(WebAddress, OnlyHttpAndHttps) {
-    EXPECT_TRUE(IsWebAddress("http://example.org/download"));
-    EXPECT_TRUE(IsWebAddress("HTTPS://example.org/"));
-    for (const char* url : {"", "http://", "file:///C:/x.exe", "calc.exe", "C:\\x.exe",
-                            "javascript:alert(1)", "http://a b", "mailto:x@y"})
-        EXPECT_FALSE(IsWebAddress(url)) << url;
-}
-
 std::string Fold(std::string_view s) { return LowerAscii(s); }
 
 TEST(LanguageReply, ReverseDirectionsMergeInEitherOrder) {

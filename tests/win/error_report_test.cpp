@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/support/error_report.h"
-#include "app/support/method_window.h"
-#include "app/support/os_error.h"
-#include "app/support/text.h"
+#include "win/error_report.h"
+#include "win/method_window.h"
+#include "win/os_error.h"
+#include "win/text.h"
 #include "core/support/error.h"
 #include "wait.h"
 
@@ -63,6 +63,20 @@ TEST(DescribeException, NamesAndMessages) {
     ErrorDetails unknown = describe(42);
     EXPECT_EQ(unknown.className, "Exception");
     EXPECT_FALSE(unknown.message.empty());
+}
+
+TEST(OsError, NamesTheFailingCallInWhatIsShown) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    const OsError error = OsError::Last("CreateFile");
+    EXPECT_EQ(error.code(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(error.call(), "CreateFile");
+    const std::string message = DescribeException(std::make_exception_ptr(error)).message;
+    EXPECT_EQ(message.rfind("CreateFile failed.  System Error.  Code: 2.", 0), 0u) << message;
+    // The system's own text follows on its own line, without a trailing line break.
+    EXPECT_NE(message.find("\r\n"), std::string::npos) << message;
+    EXPECT_NE(message.back(), '\n');
+    EXPECT_EQ(SystemErrorText(ERROR_FILE_NOT_FOUND),
+              Utf8ToWide(message.substr(message.find("\r\n") + 2)));
 }
 
 // Copies the stand-in ErrorHandler.dll into the test program's folder for one test.

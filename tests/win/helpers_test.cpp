@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "app/support/helpers.h"
-#include "app/support/startup_shortcut.h"
-#include "app/support/text.h"
+#include "win/helpers.h"
+#include "win/startup_shortcut.h"
+#include "win/text.h"
 #include "core/shell/sys_params.h"
 
 namespace quill {
@@ -56,7 +56,9 @@ TEST(Paths, WithTrailingBackslash) {
 
 class ComFixture : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))); }
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    }
     void TearDown() override { CoUninitialize(); }
 };
 

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/support/application.h"
-#include "app/support/helpers.h"
-#include "app/support/method_window.h"
-#include "app/support/subclass.h"
+#include "win/application.h"
+#include "win/helpers.h"
+#include "win/method_window.h"
+#include "win/subclass.h"
 #include "wait.h"
 
 namespace quill {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/support/helpers.h"
+#include "win/helpers.h"
 
 namespace quill::test {
 

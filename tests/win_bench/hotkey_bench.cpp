@@ -27,6 +27,8 @@
 
 namespace {
 
+using namespace quill::ids;
+
 using bench::Clock;
 using bench::Ms;
 using bench::Stats;
@@ -34,7 +36,6 @@ using bench::Summarise;
 using e2e::Text;
 using quill::test::ServerPeer;
 
-constexpr int kBottomPane = 103, kTranslate = 107;
 constexpr int kRounds = 3, kPerRound = 8;
 constexpr std::uint32_t kEnglishToSpanish = 1 | (32u << 16);
 
@@ -49,7 +50,8 @@ bool ReadHttpMessage(SOCKET s, std::string& out) {
             headerEnd = out.find("\r\n\r\n");
             if (headerEnd != std::string::npos) {
                 std::string head = out.substr(0, headerEnd);
-                for (char& ch : head) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+                for (char& ch : head)
+                    ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
                 size_t at = head.find("content-length:");
                 want = headerEnd + 4 +
                        (at == std::string::npos ? 0 : std::stoul(head.substr(at + 15)));
@@ -251,8 +253,9 @@ public:
         SetEnvironmentVariableW(L"QUILLON_TRACE", nullptr);
         if (!started) return;
         main_ = app_.MainWindow();
-        if (!e2e::WaitFor([&] { return IsWindowEnabled(GetDlgItem(main_, kTranslate)) != FALSE; },
-                          std::chrono::seconds(30)))
+        if (!e2e::WaitFor(
+                [&] { return IsWindowEnabled(GetDlgItem(main_, kTranslateButton)) != FALSE; },
+                std::chrono::seconds(30)))
             return;
         const std::wstring args = L"http://127.0.0.1:" + std::to_wstring(relay.Port()) +
                                   L"/translate " + std::to_wstring(kEnglishToSpanish) + L" 2";
@@ -283,7 +286,7 @@ public:
                          [&](const std::wstring&) {
                              // The reply is shown before the next run starts.
                              e2e::WaitFor([&] {
-                                 return Text(GetDlgItem(main_, kBottomPane)).find(number) !=
+                                 return Text(GetDlgItem(main_, kOutputPane)).find(number) !=
                                         std::wstring::npos;
                              });
                          });
@@ -333,8 +336,8 @@ int main() {
     std::vector<long long> firstStart, firstEnd, starts, ends;
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    const std::wstring tracePath =
-        std::wstring(temp) + L"quillon-hotkey-trace-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    const std::wstring tracePath = std::wstring(temp) + L"quillon-hotkey-trace-" +
+                                   std::to_wstring(GetCurrentProcessId()) + L".txt";
     int run = 0;
     for (int round = 0; round <= kRounds; ++round) {
         const bool traced = round == kRounds;

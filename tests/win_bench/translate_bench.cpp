@@ -21,6 +21,8 @@
 
 namespace {
 
+using namespace quill::ids;
+
 using bench::Clock;
 using bench::Ms;
 using bench::Stats;
@@ -28,7 +30,6 @@ using bench::Summarise;
 using e2e::Text;
 using quill::test::ServerPeer;
 
-constexpr int kTopPane = 102, kBottomPane = 103, kPairs = 106, kTranslate = 107;
 constexpr int kWarmUp = 3, kRounds = 5, kPerRound = 8, kTraced = 20;
 constexpr std::uint32_t kEnglishToSpanish = 1 | (32u << 16);
 
@@ -73,8 +74,8 @@ struct Panes {
 };
 
 Panes PanesOf(HWND window) {
-    return {window, GetDlgItem(window, kTopPane), GetDlgItem(window, kBottomPane),
-            GetDlgItem(window, kTranslate)};
+    return {window, GetDlgItem(window, kInputPane), GetDlgItem(window, kOutputPane),
+            GetDlgItem(window, kTranslateButton)};
 }
 
 // Translate pressed to the run's translation shown; negative when it never came.
@@ -85,7 +86,7 @@ double TimeTranslation(const Panes& p, int run, Clock::time_point* started = nul
     const std::wstring number = std::to_wstring(1000 + run);
     SendMessageW(p.input, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
     const auto start = Clock::now();
-    SendMessageW(p.window, WM_COMMAND, MAKEWPARAM(kTranslate, BN_CLICKED),
+    SendMessageW(p.window, WM_COMMAND, MAKEWPARAM(kTranslateButton, BN_CLICKED),
                  reinterpret_cast<LPARAM>(p.button));
     while (Clock::now() - start < std::chrono::seconds(20)) {
         const std::wstring now = Text(p.output);
@@ -111,7 +112,7 @@ bool StartProgram(e2e::Program& app, const std::string& base) {
         return false;
     }
     HWND main = app.MainWindow();
-    HWND translate = GetDlgItem(main, kTranslate), pairs = GetDlgItem(main, kPairs);
+    HWND translate = GetDlgItem(main, kTranslateButton), pairs = GetDlgItem(main, kPairList);
     // Ready once the server's list is in and its language list chosen from.
     const bool ready = e2e::WaitFor(
         [&] {
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
     if (!e2e::WaitFor([&] {
             // Its output pane is made last.
             return (floorWindow = FindWindowW(L"QuillonFloorTranslate", nullptr)) != nullptr &&
-                   GetDlgItem(floorWindow, kBottomPane) != nullptr;
+                   GetDlgItem(floorWindow, kOutputPane) != nullptr;
         })) {
         std::fprintf(stderr, "the floor did not start\n");
         return 1;

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/browser_pane.h"
-#include "app/support/text.h"
+#include "win/text.h"
 #include "core/support/error.h"
 
 using Microsoft::WRL::ComPtr;

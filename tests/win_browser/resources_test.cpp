@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/support/handle.h"
-#include "app/support/text.h"
+#include "win/handle.h"
+#include "win/text.h"
 
 namespace {
 

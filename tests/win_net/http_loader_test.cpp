@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/support/text.h"
+#include "win/text.h"
 #include "service/http_loader.h"
 #include "tests/win/wait.h"
 #include "tests/win_net/server_peer.h"
@@ -90,7 +90,8 @@ std::string ReadFile(const std::wstring& path) {
     if (f == INVALID_HANDLE_VALUE) return "<missing>";
     char buffer[4096];
     DWORD got = 0;
-    while (::ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    while (::ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
     CloseHandle(f);
     return bytes;
 }
@@ -179,7 +180,7 @@ TEST_F(LoaderTest, StatusAndLengthDecideTheResult) {
         EXPECT_FALSE(e.busyAtComplete);
         if (c.result == R::rrComplete) {
             EXPECT_TRUE(loader->Data() == body);
-            EXPECT_EQ(loader->Headers()[19], "200");
+            EXPECT_EQ(loader->Headers()[HttpLoader::kStatusLevel], "200");
             EXPECT_EQ(e.headers, 1);
             EXPECT_GE(e.progress, 3);  // pieces of at most 2048 bytes
             EXPECT_EQ(e.lastRead, 5000);
@@ -189,7 +190,7 @@ TEST_F(LoaderTest, StatusAndLengthDecideTheResult) {
         }
         if (c.total < 0 && std::string(c.name) != "short") {
             EXPECT_EQ(e.headers, 0);
-            EXPECT_EQ(loader->Headers()[19], "");
+            EXPECT_EQ(loader->Headers()[HttpLoader::kStatusLevel], "");
         }
     }
 }

@@ -12,16 +12,19 @@
 #include <thread>
 #include <vector>
 
+#include "app/control_ids.h"
 #include "app/hint_form.h"
 #include "app/hotkey_edit.h"
 #include "app/options_dialog.h"
-#include "app/support/dpi.h"
-#include "app/support/helpers.h"
-#include "app/support/startup_shortcut.h"
+#include "win/dpi.h"
+#include "win/helpers.h"
+#include "win/startup_shortcut.h"
 #include "core/shell/sys_params.h"
 
 namespace quill {
 namespace {
+
+using namespace ids;
 
 using namespace std::chrono_literals;
 
@@ -316,7 +319,8 @@ TEST_F(OptionsTest, RecordedKeysAndSwitchesAreSavedOnOk) {
         SendMessageW(d, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(d, kOptMouseHotkeys)),
                      1);
         SendKeys({{VK_CONTROL, true}, {VK_CONTROL, false}});
-        WaitFrom([&] { return Text(GetDlgItem(d, kOptMouseHotkeys)) == ShortcutToText(0, ssCtrl); });
+        WaitFrom(
+            [&] { return Text(GetDlgItem(d, kOptMouseHotkeys)) == ShortcutToText(0, ssCtrl); });
         for (int id : {kOptStartup, kOptBothLangsInLog, kOptTranslitFrom})
             SendMessageW(GetDlgItem(d, id), BM_CLICK, 0, 0);
         // Enter on a check box presses OK.
@@ -370,14 +374,14 @@ TEST(StartupTip, ShowsTheHotKeysAndStoresTheChoiceWhenClosed) {
         ASSERT_TRUE(d);
         EXPECT_TRUE(IsWindowVisible(d));
         EXPECT_EQ(GetWindow(d, GW_OWNER), owner);
-        EXPECT_EQ(Text(GetDlgItem(d, kHintKbdHotkeysId)),
+        EXPECT_EQ(Text(GetDlgItem(d, kHintKbdHotkeys)),
                   L"-- select text for translation and press " + ShortcutToText('1', ssAlt));
-        EXPECT_EQ(Text(GetDlgItem(d, kHintMouseHotkeysId)),
+        EXPECT_EQ(Text(GetDlgItem(d, kHintMouseHotkeys)),
                   L"-- hold " + ShortcutToText(0, ssAlt) + L" while selecting text with the mouse");
         RECT client{};
         GetClientRect(d, &client);
         EXPECT_EQ(client.right, MulDiv(317, DpiOf(d), 96));
-        if (tick) SendMessageW(GetDlgItem(d, kHintDontShowId), BM_CLICK, 0, 0);
+        if (tick) SendMessageW(GetDlgItem(d, kHintDontShow), BM_CLICK, 0, 0);
         SendMessageW(GetDlgItem(d, IDOK), BM_CLICK, 0, 0);
         EXPECT_FALSE(IsWindowVisible(d));
         EXPECT_EQ(settings.showHint, !tick);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/support/helpers.h"
-#include "app/support/text.h"
+#include "win/helpers.h"
+#include "win/text.h"
 #include "text/locale_utils_win.h"
 #include "text/quiet_controls.h"
 #include "text/rich_edit.h"
@@ -98,8 +98,10 @@ protected:
     LangRichEdit edit_;
 };
 
-const std::wstring kCyrillic = L"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! \u0401\u0436";
-const std::wstring kGreek = L"\u0393\u03B5\u03B9\u03AC \u03C3\u03BF\u03C5 \u03BA\u03CC\u03C3\u03BC\u03B5";
+const std::wstring kCyrillic =
+    L"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! \u0401\u0436";
+const std::wstring kGreek =
+    L"\u0393\u03B5\u03B9\u03AC \u03C3\u03BF\u03C5 \u03BA\u03CC\u03C3\u03BC\u03B5";
 const std::wstring kLatin1 = L"Gr\u00FC\u00DFe, \u00E7a va? \u00BFQu\u00E9? \u00A9 \u00BD";
 const std::wstring kMixed =
     L"\u041F\u0440\u0438\u0432\u0435\u0442 \u0393\u03B5\u03B9\u03AC \u043C\u0438\u0440\r\n"
@@ -272,7 +274,8 @@ TEST_F(RichEditTest, MaximumLengthHoldsForPastesAndSetters) {
     edit_.SetTextW(false, L"[]" + std::wstring(400, L'c'));
     Select(1, 1);
     edit_.SetTextW(true, std::wstring(200, L'd'));
-    EXPECT_EQ(edit_.GetTextW(false), L"[" + std::wstring(98, L'd') + L"]" + std::wstring(400, L'c'));
+    EXPECT_EQ(edit_.GetTextW(false),
+              L"[" + std::wstring(98, L'd') + L"]" + std::wstring(400, L'c'));
 
     RtfFormat format{L"Tahoma", false, false, 10, 0};
     edit_.LoadRtf(BuildRtfW(format, std::wstring(700, L'\u0436')), false);

@@ -9,10 +9,11 @@
 #include <string>
 #include <thread>
 
+#include "app/control_ids.h"
+
 namespace {
 
-// Control ids of the main window.
-constexpr int kTopPane = 102, kBottomPane = 103, kPairs = 106, kTranslate = 107;
+using namespace quill::ids;
 
 std::wstring Text(HWND h) {
     // WM_GETTEXT itself: GetWindowText does not ask a window of another process.
@@ -49,7 +50,7 @@ int Fail(const char* what) {
 }
 
 int SelectPair(HWND main, const std::wstring& caption) {
-    HWND combo = GetDlgItem(main, kPairs);
+    HWND combo = GetDlgItem(main, kPairList);
     const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
     for (int i = 0; i < count; ++i) {
         wchar_t buf[256]{};
@@ -57,7 +58,7 @@ int SelectPair(HWND main, const std::wstring& caption) {
         SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buf));
         if (caption != buf) continue;
         SendMessageW(combo, CB_SETCURSEL, i, 0);
-        SendMessageW(main, WM_COMMAND, MAKEWPARAM(kPairs, CBN_SELCHANGE),
+        SendMessageW(main, WM_COMMAND, MAKEWPARAM(kPairList, CBN_SELCHANGE),
                      reinterpret_cast<LPARAM>(combo));
         return i;
     }
@@ -78,16 +79,16 @@ int wmain(int argc, wchar_t** argv) {
     if (WaitFor([&] { return (tip = FindWindowW(nullptr, L"Quillon tip")) != nullptr; }, 3))
         PostMessageW(tip, WM_CLOSE, 0, 0);
     // Translate is enabled once the server's resource list has come.
-    if (!WaitFor([&] { return IsWindowEnabled(GetDlgItem(main, kTranslate)) != FALSE; }, 60))
+    if (!WaitFor([&] { return IsWindowEnabled(GetDlgItem(main, kTranslateButton)) != FALSE; }, 60))
         return Fail("Translate never became available (is the server reachable?)");
     // The language list from the server may still replace the pairs: wait for the one we want.
     if (!WaitFor([&] { return SelectPair(main, pair) >= 0; }, 30))
         return Fail("the language pair is not offered");
 
-    HWND top = GetDlgItem(main, kTopPane), bottom = GetDlgItem(main, kBottomPane);
+    HWND top = GetDlgItem(main, kInputPane), bottom = GetDlgItem(main, kOutputPane);
     SendMessageW(top, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    SendMessageW(main, WM_COMMAND, MAKEWPARAM(kTranslate, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(main, kTranslate)));
+    SendMessageW(main, WM_COMMAND, MAKEWPARAM(kTranslateButton, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(main, kTranslateButton)));
     std::wstring log;
     if (!WaitFor([&] { return !(log = Text(bottom)).empty(); }, 60)) {
         if (HWND box = FindWindowW(L"#32770", L"Quillon")) {
