@@ -1,11 +1,11 @@
 // The About box as a dialog built in code, so the dialog manager gives it Tab, Enter, Esc and
 // access keys; and the link label, a small window class of our own.
 #include "app/about_box.h"
-#include "app/control_ids.h"
 
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include "app/control_ids.h"
 #include "win/application.h"
 #include "win/dialog.h"
 #include "win/dpi.h"

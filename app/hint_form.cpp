@@ -1,12 +1,12 @@
 // The startup tip as a modeless dialog built in code; the main message loop hands it its
 // dialog keys.
 #include "app/hint_form.h"
-#include "app/control_ids.h"
 
 #include <algorithm>
 #include <cwctype>
 #include <vector>
 
+#include "app/control_ids.h"
 #include "win/application.h"
 #include "win/dialog.h"
 #include "win/dpi.h"

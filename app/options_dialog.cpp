@@ -1,19 +1,19 @@
 // The Options dialog built in code on an empty dialog template, so the dialog manager gives it
 // Tab, Enter (OK while enabled) and Esc (Cancel).
 #include "app/options_dialog.h"
-#include "app/control_ids.h"
-#include "core/support/scope_exit.h"
 
 #include <shellapi.h>
 
 #include <exception>
 #include <vector>
 
+#include "app/control_ids.h"
 #include "win/application.h"
 #include "win/dialog.h"
 #include "win/dpi.h"
 #include "win/screen.h"
 #include "win/startup_shortcut.h"
+#include "core/support/scope_exit.h"
 #include "text/quiet_controls.h"
 
 namespace quill {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/shell/sys_params.h"
+#include "win/process_name.h"
 
 // The hooks run on a thread of this library's own that does nothing but pump messages: the
 // system drops a low-level hook that answers late, and the program's UI thread may wait on a
@@ -116,17 +117,11 @@ void FillAppName() noexcept {
     DWORD pid = 0;
     HWND fg = GetForegroundWindow();
     if (!fg || !GetWindowThreadProcessId(fg, &pid) || !pid) return;
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!process) return;
-    wchar_t path[1024];
-    DWORD size = ARRAYSIZE(path);
-    BOOL ok = QueryFullProcessImageNameW(process, 0, path, &size);
-    CloseHandle(process);
-    if (!ok || size == 0 || size >= ARRAYSIZE(path)) return;
-    const wchar_t* name = path;
-    for (DWORD i = 0; i < size; ++i)
-        if (path[i] == L'\\' || path[i] == L'/') name = path + i + 1;
-    int n = WideCharToMultiByte(CP_ACP, 0, name, static_cast<int>(path + size - name), out,
+    wchar_t path[quill::kProcessPathUnits];
+    const wchar_t* end = nullptr;
+    const wchar_t* name = quill::ProcessFileName(pid, path, &end);
+    if (!name) return;
+    int n = WideCharToMultiByte(CP_ACP, 0, name, static_cast<int>(end - name), out,
                                 sizeof(g_params.appName) - 1, nullptr, nullptr);
     out[n > 0 ? n : 0] = '\0';
 }

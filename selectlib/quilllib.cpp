@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/shell/sys_params.h"
+#include "win/process_name.h"
 
 namespace {
 
@@ -43,16 +44,9 @@ void WaitBriefly(DWORD ms) {
 void FillAppName(DWORD pid, char* out) {
     if (!out) return;
     out[0] = '\0';
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!process) return;
-    wchar_t path[1024];
-    DWORD size = ARRAYSIZE(path);
-    BOOL ok = QueryFullProcessImageNameW(process, 0, path, &size);
-    CloseHandle(process);
-    if (!ok || size == 0 || size >= ARRAYSIZE(path)) return;
-    const wchar_t* name = path;
-    for (const wchar_t* p = path; *p; ++p)
-        if (*p == L'\\' || *p == L'/') name = p + 1;
+    wchar_t path[quill::kProcessPathUnits];
+    const wchar_t* name = quill::ProcessFileName(pid, path);
+    if (!name) return;
     int n = WideCharToMultiByte(CP_ACP, 0, name, -1, out, kAppNameBytes, nullptr, nullptr);
     if (n == 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) n = kAppNameBytes + 1;
     out[n > 0 ? n - 1 : 0] = '\0';

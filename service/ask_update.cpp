@@ -4,7 +4,6 @@
 
 #include <shellapi.h>
 
-#include <cctype>
 #include <vector>
 
 #include "win/application.h"
@@ -13,13 +12,13 @@
 #include "win/handle.h"
 #include "win/screen.h"
 #include "win/text.h"
+#include "core/shell/link_filter.h"
 
 namespace quill {
 
 namespace {
 
 constexpr int kClientWidth = 302, kClientHeight = 117;
-constexpr int kCheckId = 101;
 
 class AskUpdateForm : public Dialog {
 public:
@@ -71,7 +70,7 @@ void AskUpdateForm::Build() {
                      SS_LEFT, 56, 30, 236, 16, -1, font);
     HWND check = AddDialogControl(dialog, dpi, L"BUTTON", L"&do not ask this question again",
                                   BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 56, 52, 236, 18,
-                                  kCheckId, font);
+                                  kAskUpdateDoNotAskId, font);
     SendMessageW(check, BM_SETCHECK, doNotAsk_ ? BST_CHECKED : BST_UNCHECKED, 0);
     AddDialogControl(dialog, dpi, L"STATIC", nullptr, SS_ETCHEDHORZ, 8, 78, kClientWidth - 16, 2,
                      -1, nullptr);
@@ -93,7 +92,7 @@ INT_PTR AskUpdateForm::HandleMessage(UINT msg, WPARAM wp, LPARAM) {
             int id = LOWORD(wp);
             if (id != IDYES && id != IDCANCEL) break;
             // Every way out (Yes, No, Esc, close box) comes here, so the box is read once.
-            doNotAsk_ = IsDlgButtonChecked(dialog_, kCheckId) == BST_CHECKED;
+            doNotAsk_ = IsDlgButtonChecked(dialog_, kAskUpdateDoNotAskId) == BST_CHECKED;
             EndDialog(dialog_, id == IDYES ? IDYES : IDCANCEL);
             return TRUE;
         }
@@ -115,24 +114,8 @@ int AskForUpdate(HWND owner, bool& askUpdate) {
     return ShowAskUpdateForm(owner, askUpdate);
 }
 
-bool IsWebUrl(std::string_view url) {
-    auto startsWith = [url](std::string_view prefix) {
-        if (url.size() <= prefix.size()) return false;
-        for (size_t i = 0; i < prefix.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-        }
-        return true;
-    };
-    if (!startsWith("http://") && !startsWith("https://")) return false;
-    // Blanks, quotes and control characters have no place in an address handed to the shell.
-    for (unsigned char c : url) {
-        if (c <= ' ' || c == '"' || c == 0x7F) return false;
-    }
-    return true;
-}
-
 void OpenDownloadPage(HWND owner, const std::string& url) {
-    if (!IsWebUrl(url)) return;
+    if (!IsOpenableLink(url, LinkSchemes::kWeb)) return;
     ShellExecuteW(owner, L"open", AnsiToWide(url).c_str(), nullptr, nullptr, SW_SHOWDEFAULT);
 }
 

@@ -3,11 +3,12 @@
 #include <windows.h>
 
 #include <string>
-#include <string_view>
 
 namespace quill {
 
 constexpr wchar_t kAskUpdateCaption[] = L"Quillon update";
+// The check box's id, which tests and other programs look for.
+inline constexpr int kAskUpdateDoNotAskId = 101;
 
 // Shows the modal question owned by `owner` (centred on it; on the screen when null) with its
 // check box "do not ask this question again" starting at !askUpdate. Returns IDYES (6) for Yes,
@@ -18,9 +19,8 @@ int ShowAskUpdateForm(HWND owner, bool& askUpdate);
 // setting.
 int AskForUpdate(HWND owner, bool& askUpdate);
 
-// Only web addresses may reach the shell: a server must not be able to start a program.
-bool IsWebUrl(std::string_view url);
-// Opens the page with the shell ("open", SW_SHOWDEFAULT) when IsWebUrl; ignores anything else.
+// Opens the page with the shell ("open", SW_SHOWDEFAULT) when it is a web address (the link
+// rule of core/shell/link_filter.h); ignores anything else, so a server cannot start a program.
 void OpenDownloadPage(HWND owner, const std::string& url);
 
 }  // namespace quill

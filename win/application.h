@@ -14,4 +14,16 @@ void SetApplicationExceptionHandler(ExceptionHandler handler);
 // Call from a catch block: hands the current exception to the handler. Never throws.
 void HandleCurrentException() noexcept;
 
+// Runs f at an entry from Windows: an exception goes to the handler. False when one did.
+template <class F>
+bool RunGuarded(F&& f) noexcept {
+    try {
+        f();
+        return true;
+    } catch (...) {
+        HandleCurrentException();
+        return false;
+    }
+}
+
 }  // namespace quill

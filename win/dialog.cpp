@@ -60,11 +60,7 @@ INT_PTR CALLBACK Dialog::Proc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) noexc
     auto* self = reinterpret_cast<Dialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
     if (!self) return FALSE;
     INT_PTR result = FALSE;
-    try {
-        result = self->HandleMessage(msg, wp, lp);
-    } catch (...) {
-        HandleCurrentException();
-    }
+    RunGuarded([&] { result = self->HandleMessage(msg, wp, lp); });
     if (msg == WM_NCDESTROY) {
         SetWindowLongPtrW(dialog, DWLP_USER, 0);
         self->dialog_ = nullptr;

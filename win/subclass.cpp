@@ -40,20 +40,12 @@ LRESULT CALLBACK Subclass::Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR
                                 DWORD_PTR data) noexcept {
     auto* self = reinterpret_cast<Subclass*>(data);
     LRESULT result = 0;
-    try {
-        result = self->HandleMessage(msg, wp, lp);
-    } catch (...) {
-        HandleCurrentException();
+    if (!RunGuarded([&] { result = self->HandleMessage(msg, wp, lp); }))
         result = DefSubclassProc(w, msg, wp, lp);
-    }
     if (msg == WM_NCDESTROY) {
         RemoveWindowSubclass(w, &Subclass::Proc, id);
         self->control_ = nullptr;
-        try {
-            self->OnDetached();
-        } catch (...) {
-            HandleCurrentException();
-        }
+        RunGuarded([self] { self->OnDetached(); });
     }
     return result;
 }

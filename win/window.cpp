@@ -60,20 +60,12 @@ LRESULT CALLBACK Window::StaticProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) n
     }
     if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
     LRESULT result = 0;
-    try {
-        result = self->HandleMessage(msg, wp, lp);
-    } catch (...) {
-        HandleCurrentException();
+    if (!RunGuarded([&] { result = self->HandleMessage(msg, wp, lp); }))
         result = DefWindowProcW(hwnd, msg, wp, lp);
-    }
     if (msg == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         self->hwnd_ = nullptr;
-        try {
-            self->OnDestroyed();
-        } catch (...) {
-            HandleCurrentException();
-        }
+        RunGuarded([self] { self->OnDestroyed(); });
     }
     return result;
 }
