@@ -106,8 +106,12 @@ std::string FoldAscii(std::string_view text) { return LowerAscii(text); }
 
 void ReadServerList(const std::filesystem::path& file, Servers& servers,
                     std::int32_t& serverIndex, const CaseFold& fold) {
+    ReadServerList(IniFile::Load(file), servers, serverIndex, fold);
+}
+
+void ReadServerList(const IniFile& ini, Servers& servers, std::int32_t& serverIndex,
+                    const CaseFold& fold) {
     servers.clear();
-    const IniFile ini = IniFile::Load(file);
     const std::int32_t count = ini.ReadInteger("List", "ServerCount", 0);
     std::unordered_set<std::string> seen;
     for (std::int32_t i : NumberedSections(ini, "Server", count)) {
@@ -126,13 +130,17 @@ void ReadServerList(const std::filesystem::path& file, Servers& servers,
 
 void WriteServerList(const std::filesystem::path& file, const Servers& servers) {
     IniFile ini = IniFile::Load(file);
+    WriteServerList(ini, servers);
+    ini.Save(file);
+}
+
+void WriteServerList(IniFile& ini, const Servers& servers) {
     ini.WriteInteger("List", "ServerCount", static_cast<std::int64_t>(servers.size()));
     for (std::size_t i = 0; i < servers.size(); ++i) {
         const std::string section = Numbered("Server", i);
         ini.WriteString(section, "Path", servers[i].path);
         ini.WriteInteger(section, "Rank", servers[i].rank);
     }
-    ini.Save(file);
 }
 
 PackedVersion ParseVersion(std::string_view text) {
@@ -204,7 +212,10 @@ std::string FormatDate(double date, const DateFormat& format) {
 
 void ReadResourceList(const std::filesystem::path& file, Resources& resources,
                       const DateFormat& format) {
-    const IniFile ini = IniFile::Load(file);
+    ReadResourceList(IniFile::Load(file), resources, format);
+}
+
+void ReadResourceList(const IniFile& ini, Resources& resources, const DateFormat& format) {
     for (int k = 0; k < rkCount; ++k) {
         const std::string_view section = kResourceSections[k];
         TResourceRec& r = resources[k];
@@ -227,6 +238,11 @@ void ReadResourceList(const std::filesystem::path& file, Resources& resources,
 void WriteResourceList(const std::filesystem::path& file, const Resources& resources,
                        const DateFormat& format) {
     IniFile ini = IniFile::Load(file);
+    WriteResourceList(ini, resources, format);
+    ini.Save(file);
+}
+
+void WriteResourceList(IniFile& ini, const Resources& resources, const DateFormat& format) {
     for (int k = 0; k < rkCount; ++k) {
         const std::string_view section = kResourceSections[k];
         const TResourceRec& r = resources[k];
@@ -236,7 +252,6 @@ void WriteResourceList(const std::filesystem::path& file, const Resources& resou
         ini.WriteString(section, "Date", FormatDate(r.date, format));
         ini.WriteString(section, "Description", r.description);
     }
-    ini.Save(file);
 }
 
 void ReadLanguageList(const std::filesystem::path& file, LanguagePairs& pairs,
@@ -245,7 +260,11 @@ void ReadLanguageList(const std::filesystem::path& file, LanguagePairs& pairs,
     std::error_code ec;
     const auto size = std::filesystem::file_size(file, ec);
     if (!ec && size > kMaxLanguageFileSize) return;
-    const IniFile ini = IniFile::Load(file);
+    ReadLanguageList(IniFile::Load(file), pairs, fold);
+}
+
+void ReadLanguageList(const IniFile& ini, LanguagePairs& pairs, const CaseFold& fold) {
+    pairs.clear();
     const std::int32_t count = ini.ReadInteger("Params", "PairCount", 0);
     std::unordered_set<std::string> directions;  // "from" NUL "to", folded
     const auto add = [&](const std::string& code, const std::string& from, const std::string& to) {
@@ -270,6 +289,11 @@ void ReadLanguageList(const std::filesystem::path& file, LanguagePairs& pairs,
 
 void WriteLanguageList(const std::filesystem::path& file, const LanguagePairs& pairs) {
     IniFile ini = IniFile::Load(file);
+    WriteLanguageList(ini, pairs);
+    ini.Save(file);
+}
+
+void WriteLanguageList(IniFile& ini, const LanguagePairs& pairs) {
     ini.WriteInteger("Params", "PairCount", static_cast<std::int64_t>(pairs.size()));
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const std::string section = Numbered("Pair", i);
@@ -278,7 +302,6 @@ void WriteLanguageList(const std::filesystem::path& file, const LanguagePairs& p
         ini.WriteString(section, "ToLeftCode", pairs[i].toLeftCode);
         ini.WriteString(section, "ToRightCode", pairs[i].toRightCode);
     }
-    ini.Save(file);
 }
 
 }  // namespace quill

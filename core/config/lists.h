@@ -10,6 +10,8 @@
 
 namespace quill {
 
+class IniFile;
+
 struct TServerRec {
     std::string path;
     std::int32_t rank = 2147483647;  // lower ranks come first
@@ -89,5 +91,15 @@ inline constexpr std::uintmax_t kMaxLanguageFileSize = 2u * 1024u * 1024u;
 void ReadLanguageList(const std::filesystem::path& file, LanguagePairs& pairs,
                       const CaseFold& fold = FoldAscii);
 void WriteLanguageList(const std::filesystem::path& file, const LanguagePairs& pairs);
+
+// Each reader and writer above on a file already in memory: the file forms are these plus the
+// file's read and save (and, for the language list, the size bound, which only a file has).
+void ReadServerList(const IniFile& ini, Servers& servers, std::int32_t& serverIndex,
+                    const CaseFold& fold = FoldAscii);
+void WriteServerList(IniFile& ini, const Servers& servers);
+void ReadResourceList(const IniFile& ini, Resources& resources, const DateFormat& format = {});
+void WriteResourceList(IniFile& ini, const Resources& resources, const DateFormat& format = {});
+void ReadLanguageList(const IniFile& ini, LanguagePairs& pairs, const CaseFold& fold = FoldAscii);
+void WriteLanguageList(IniFile& ini, const LanguagePairs& pairs);
 
 }  // namespace quill

@@ -68,9 +68,19 @@ std::int32_t ModifiersToStored(std::uint8_t shift) {
     return stored;
 }
 
-void LoadSettings(const std::filesystem::path& file, Settings& s,
+void LoadSettings(const std::filesystem::path& file, Settings& settings,
                   HotKeyEntry (&hotKeys)[hkCount]) {
-    const IniFile ini = IniFile::Load(file);
+    ReadSettings(IniFile::Load(file), settings, hotKeys);
+}
+
+void SaveSettings(const std::filesystem::path& file, const Settings& settings,
+                  const HotKeyEntry (&hotKeys)[hkCount]) {
+    IniFile ini = IniFile::Load(file);
+    WriteSettings(ini, settings, hotKeys);
+    ini.Save(file);
+}
+
+void ReadSettings(const IniFile& ini, Settings& s, HotKeyEntry (&hotKeys)[hkCount]) {
     s.serverIndex = ini.ReadInteger(kSection, "ServerIndex", -1);
     s.userId = ini.ReadString(kSection, "UserID", "");
     s.transDirection = static_cast<std::uint8_t>(ini.ReadInteger(kSection, "TransDirection", 0));
@@ -90,9 +100,7 @@ void LoadSettings(const std::filesystem::path& file, Settings& s,
     s.compactHeight = ini.ReadInteger(kSection, "CompactHeight", 65);
 }
 
-void SaveSettings(const std::filesystem::path& file, const Settings& s,
-                  const HotKeyEntry (&hotKeys)[hkCount]) {
-    IniFile ini = IniFile::Load(file);
+void WriteSettings(IniFile& ini, const Settings& s, const HotKeyEntry (&hotKeys)[hkCount]) {
     ini.WriteInteger(kSection, "ServerIndex", s.serverIndex);
     ini.WriteString(kSection, "UserID", s.userId);
     ini.WriteInteger(kSection, "TransDirection", s.transDirection);
@@ -111,7 +119,6 @@ void SaveSettings(const std::filesystem::path& file, const Settings& s,
     ini.WriteBool(kSection, "FromRussianAsTranslit", s.fromRussianAsTranslit);
     ini.WriteBool(kSection, "ToRussianAsTranslit", s.toRussianAsTranslit);
     ini.WriteString(kSection, "SelectedPair", s.selectedPair);
-    ini.Save(file);
 }
 
 }  // namespace quill

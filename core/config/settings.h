@@ -10,6 +10,8 @@
 
 namespace quill {
 
+class IniFile;
+
 inline constexpr std::string_view kHelpFileName = "QuillApp.chm";
 inline constexpr std::string_view kProgramFileName = "QuillApp.exe";
 inline constexpr std::string_view kAllowedApplications = "";
@@ -65,5 +67,9 @@ void LoadSettings(const std::filesystem::path& file, Settings& settings,
 // replaces the file in one step. Throws quill::Error("Unable to write to <path>").
 void SaveSettings(const std::filesystem::path& file, const Settings& settings,
                   const HotKeyEntry (&hotKeys)[hkCount]);
+
+// The same on a file already in memory; the two above are these plus the file's read and save.
+void ReadSettings(const IniFile& ini, Settings& settings, HotKeyEntry (&hotKeys)[hkCount]);
+void WriteSettings(IniFile& ini, const Settings& settings, const HotKeyEntry (&hotKeys)[hkCount]);
 
 }  // namespace quill

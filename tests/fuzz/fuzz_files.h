@@ -2,6 +2,7 @@
 #pragma once
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,16 @@ inline std::filesystem::path WriteInput(std::string_view name, std::string_view 
     std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(),
                                                                   std::streamsize(bytes.size()));
     return file;
+}
+
+// Whether this input also goes through the real files. The round trips run in memory, where
+// they cost a fraction of a save (which flushes to disk); one input in kFileShare, picked by
+// its bytes, checks that the file forms give what the memory forms gave.
+inline constexpr std::uint32_t kFileShare = 64;
+inline bool ThroughFile(std::string_view bytes) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : bytes) h = (h ^ c) * 16777619u;
+    return h % kFileShare == 0;
 }
 
 // Splits the input at a byte that seeds rarely hold, so one input can carry several parts.

@@ -11,7 +11,28 @@
 
 namespace {
 
-void Check(const quill::PairList& list, const quill::LanguagePairs& pairs) {
+// The choice follows the selected entry. Constant time: it runs after every step.
+void CheckChoice(const quill::PairList& list, const quill::Settings& settings,
+                 const quill::LanguagePairs& pairs) {
+    const auto& entries = list.Entries();
+    if (entries.empty() != (list.Selected() < 0)) std::abort();
+    if (list.Selected() >= static_cast<int>(entries.size())) std::abort();
+    if (entries.empty()) return;
+    const quill::PairEntry& entry = entries[static_cast<std::size_t>(list.Selected())];
+    if (settings.selectedPair != entry.caption) std::abort();
+    if (entry.code >= 0) {
+        if (list.Kind() != quill::PairKind::Pair || list.CurrentPair() != entry.code / 2 ||
+            static_cast<std::size_t>(list.CurrentPair()) >= pairs.size() ||
+            settings.transDirection != (entry.code % 2 == 0 ? 1 : 0))
+            std::abort();
+    } else if (list.Kind() != quill::PairKind::Translit || list.CurrentPair() != -1) {
+        std::abort();
+    }
+}
+
+// The whole list: unique captions in order, and the choice.
+void Check(const quill::PairList& list, const quill::Settings& settings,
+           const quill::LanguagePairs& pairs) {
     const auto& entries = list.Entries();
     std::unordered_set<std::string> captions;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -19,11 +40,13 @@ void Check(const quill::PairList& list, const quill::LanguagePairs& pairs) {
         if (i > 0 && quill::CompareCaptionsNoCase(entries[i - 1].caption, entries[i].caption) > 0)
             std::abort();
     }
-    if (entries.empty() != (list.Selected() < 0)) std::abort();
-    if (list.Selected() >= static_cast<int>(entries.size())) std::abort();
-    if (list.Kind() == quill::PairKind::Pair &&
-        (list.CurrentPair() < 0 || static_cast<std::size_t>(list.CurrentPair()) >= pairs.size()))
-        std::abort();
+    CheckChoice(list, settings, pairs);
+}
+
+std::int32_t Opposite(std::int32_t code) {
+    if (code < 0) return code == quill::kRussianToTranslit ? quill::kTranslitToRussian
+                                                           : quill::kRussianToTranslit;
+    return code % 2 == 1 ? code - 1 : code + 1;
 }
 
 }  // namespace
@@ -48,21 +71,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     quill::PairList list(settings);
     quill::BuildPairList(list, pairs, flags & 8);
-    Check(list, pairs);
-    for (int i = 0; i < static_cast<int>(list.Entries().size()); ++i) {
+    Check(list, settings, pairs);
+    const auto& entries = list.Entries();
+    for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
         list.Choose(i);
         if (list.Selected() != i) std::abort();
-        Check(list, pairs);
+        CheckChoice(list, settings, pairs);
         const bool canReverse = list.ReverseEnabled();
         list.Reverse();
         if (canReverse == (list.Selected() == i)) std::abort();
-        Check(list, pairs);
+        if (canReverse && entries[static_cast<std::size_t>(list.Selected())].code !=
+                              Opposite(entries[static_cast<std::size_t>(i)].code))
+            std::abort();
+        CheckChoice(list, settings, pairs);
     }
     // A rebuild keeps the choice.
     const std::string chosen = settings.selectedPair;
     quill::BuildPairList(list, pairs, flags & 8);
-    Check(list, pairs);
-    if (!list.Entries().empty() && list.Entries()[list.Selected()].caption != chosen)
+    Check(list, settings, pairs);
+    if (!entries.empty() && entries[static_cast<std::size_t>(list.Selected())].caption != chosen)
         std::abort();
     return 0;
 }

@@ -24,30 +24,54 @@ bool Same(const quill::Settings& a, const quill::Settings& b) {
            a.left == b.left && a.top == b.top && a.compactHeight == b.compactHeight;
 }
 
+struct Loaded {
+    quill::Settings settings;
+    quill::HotKeyEntry keys[quill::hkCount];
+    Loaded() { std::memset(keys, 0, sizeof keys); }
+    bool operator==(const Loaded& o) const {
+        return Same(settings, o.settings) && std::memcmp(keys, o.keys, sizeof keys) == 0;
+    }
+};
+
+Loaded Read(const std::string& bytes) {
+    Loaded l;
+    quill::ReadSettings(quill::IniFile{bytes}, l.settings, l.keys);
+    return l;
+}
+
+// What saving `l` over a file holding `bytes` leaves in it: the writer starts from the file.
+std::string Save(const std::string& bytes, const Loaded& l) {
+    quill::IniFile ini{bytes};
+    quill::WriteSettings(ini, l.settings, l.keys);
+    return ini.Serialize();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string_view rest(reinterpret_cast<const char*>(data), size);
-    const std::string_view file = fuzz::NextPart(rest);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::string_view rest = input;
+    const std::string file(fuzz::NextPart(rest));
     const std::string_view value = fuzz::NextPart(rest);
 
-    const auto path = fuzz::WriteInput("QuillApp.ini", file);
-    quill::Settings first;
-    quill::HotKeyEntry keys[quill::hkCount];
-    std::memset(keys, 0, sizeof keys);
-    quill::LoadSettings(path, first, keys);
-    quill::SaveSettings(path, first, keys);
-    const std::string saved = quill::ReadWholeFile(path);
-    quill::Settings second;
-    quill::HotKeyEntry keys2[quill::hkCount];
-    std::memset(keys2, 0, sizeof keys2);
-    quill::LoadSettings(path, second, keys2);
-    if (!Same(first, second) || std::memcmp(keys, keys2, sizeof keys) != 0) std::abort();
-    quill::SaveSettings(path, second, keys2);
-    if (quill::ReadWholeFile(path) != saved) std::abort();
+    const Loaded first = Read(file);
+    const std::string saved = Save(file, first);
+    const Loaded second = Read(saved);
+    if (!(first == second)) std::abort();
+    if (Save(saved, second) != saved) std::abort();
+
+    if (fuzz::ThroughFile(input)) {
+        // The file forms are the memory forms plus a read and an atomic save.
+        const auto path = fuzz::WriteInput("QuillApp.ini", file);
+        Loaded fromFile;
+        quill::LoadSettings(path, fromFile.settings, fromFile.keys);
+        if (!(fromFile == first)) std::abort();
+        quill::SaveSettings(path, fromFile.settings, fromFile.keys);
+        if (quill::ReadWholeFile(path) != saved) std::abort();
+    }
 
     // The model alone: a value written under a known key reads back, other keys keep theirs.
-    quill::IniFile ini{std::string(file)};
+    quill::IniFile ini{file};
     const std::string before = ini.ReadString("Params", "Other", "<none>");
     ini.WriteString("Params", "UserID", value);
     ini.WriteString("New Section", "Key", value);
