@@ -101,14 +101,7 @@ void MainWindow::CompactChange() {
     // The compact editor takes the input pane's format whichever side changed.
     CopyInputFormatToCompact();
     if (syncingPanes_) return;
-    syncingPanes_ = true;
-    try {
-        inputPane_->SetTextW(false, compactPane_->GetTextW(false));
-    } catch (...) {
-        syncingPanes_ = false;
-        throw;
-    }
-    syncingPanes_ = false;
+    MirrorText(*compactPane_, *inputPane_);
 }
 
 void MainWindow::CompactExecute() {

@@ -130,6 +130,8 @@ private:
     // Mirroring of the input pane and the compact editor.
     void InputChange();
     void CompactChange();
+    // Copies one pane's text into the other, which then must not copy it back.
+    void MirrorText(LangRichEdit& from, LangRichEdit& to);
     void CopyInputFormatToCompact();
     void OnRestoreTopmost();
     void AlwaysOnTopExecute();

@@ -81,14 +81,13 @@ void MainWindow::OnEditorCommand(HWND editor, UINT code) {
 void MainWindow::InputChange() {
     // The input pane reports changes from its creation on, before the compact editor exists.
     if (syncingPanes_ || !CompactEditor()) return;
+    MirrorText(*inputPane_, *compactPane_);
+}
+
+void MainWindow::MirrorText(LangRichEdit& from, LangRichEdit& to) {
     syncingPanes_ = true;
-    try {
-        compactPane_->SetTextW(false, inputPane_->GetTextW(false));
-    } catch (...) {
-        syncingPanes_ = false;
-        throw;
-    }
-    syncingPanes_ = false;
+    ScopeExit done([this]() noexcept { syncingPanes_ = false; });
+    to.SetTextW(false, from.GetTextW(false));
 }
 
 void MainWindow::FocusDefaultControl() {
