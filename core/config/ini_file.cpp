@@ -2,6 +2,8 @@
 // into keys only when it is first used, so huge or junk files load quickly.
 #include "core/config/ini_file.h"
 
+#include <algorithm>
+
 #include "core/support/file_io.h"
 
 namespace quill {
@@ -217,6 +219,10 @@ void IniFile::ParseBody(Section& section) const {
     const std::string_view body = section.body;
     std::size_t pos = 0;
     std::size_t runStart = std::string_view::npos, runEnd = 0;
+    // One allocation for a section of any size instead of rehashing all the way up.
+    const auto lines = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 1;
+    section.items.reserve(lines);
+    section.keys.reserve(lines);
     auto flushRun = [&] {
         if (runStart == std::string_view::npos) return;
         section.items.push_back({body.substr(runStart, runEnd - runStart), {}});
@@ -230,10 +236,9 @@ void IniFile::ParseBody(Section& section) const {
         const std::size_t eq = line.find('=');
         const std::string_view start = Trim(line);
         if (eq != std::string_view::npos && !start.starts_with(';')) key = Trim(line.substr(0, eq));
-        if (!key.empty() && !section.keys.contains(key)) {
+        if (!key.empty() && section.keys.try_emplace(key, nullptr).second) {
             flushRun();
             section.items.push_back({line, key});
-            section.keys.emplace(key, nullptr);
             section.insertAt = section.items.size();
         } else {
             if (runStart == std::string_view::npos) runStart = pos;
